@@ -1,0 +1,87 @@
+// The block record's conversions: format-version sizes, byte-order reversal
+// of a copied block and text sanitising. Finding blocks in file data is left
+// to search.cpp and extract.cpp.
+#include "block/block.h"
+
+#include <cstring>
+
+const unsigned char *block_marker() { return self_block.marker; }
+
+uint32_t block_host_magic() { return self_block.magic; }
+
+uint32_t block_max_version() { return self_block.info_vers; }
+
+int block_size_for_version(uint32_t info_vers)
+{
+    switch (info_vers) {
+    case 1: return 596;
+    case 2: return 632;
+    case 3: return 636;
+    case 4: return 640;
+    default: return -1;
+    }
+}
+
+static uint32_t swap_u32(uint32_t x)
+{
+    return (x >> 24) | ((x >> 8) & 0x0000FF00u) | ((x << 8) & 0x00FF0000u) | (x << 24);
+}
+
+// Reverses count consecutive 32-bit words starting at byte offset off.
+static void swap_words(VersionInfoBlock *b, size_t off, int count)
+{
+    unsigned char *p = reinterpret_cast<unsigned char *>(b) + off;
+    for (int i = 0; i < count; i++, p += 4) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        w = swap_u32(w);
+        memcpy(p, &w, 4);
+    }
+}
+
+void block_to_host_order(VersionInfoBlock *b)
+{
+    if (b->magic == block_host_magic())
+        return;
+    b->info_vers = swap_u32(b->info_vers);
+    // A format this tool does not know may lay out its words differently:
+    // leave them, and the magic, as the writer stored them.
+    if (b->info_vers > block_max_version())
+        return;
+    b->magic = swap_u32(b->magic);
+    // marker, revision: bytes, left alone
+    swap_words(b, offsetof(VersionInfoBlock, last_changed_rev), 7);   /* 56..80 */
+    // repo_url, repo_root, build_user, build_host, build_env: bytes, left alone
+    swap_words(b, offsetof(VersionInfoBlock, build_year), 12);        /* 548..592 */
+    if (b->info_vers > 1)
+        b->build_sec = swap_u32(b->build_sec);
+    // project_name: bytes, left alone
+    if (b->info_vers > 2)
+        b->version_group = swap_u32(b->version_group);
+    if (b->info_vers > 3)
+        b->rel_candidate = swap_u32(b->rel_candidate);
+}
+
+void sanitize_text(char *field, int size)
+{
+    field[size - 1] = 0;
+    for (int i = 0; i < size; i++) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c == 9)
+            field[i] = ' ';
+        else if (c != 0 && (c < 32 || c > 127))
+            field[i] = '.';
+    }
+}
+
+void sanitize_block_texts(VersionInfoBlock *b)
+{
+    sanitize_text(b->revision, BLOCK_REVISION_SIZE);
+    sanitize_text(b->repo_url, BLOCK_URL_SIZE);
+    sanitize_text(b->repo_root, BLOCK_URL_SIZE);
+    sanitize_text(b->build_user, BLOCK_USER_SIZE);
+    sanitize_text(b->build_host, BLOCK_HOST_SIZE);
+    sanitize_text(b->build_env, BLOCK_ENV_SIZE);
+    if (b->info_vers > 1)
+        sanitize_text(b->project_name, BLOCK_PROJECT_SIZE);
+}

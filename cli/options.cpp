@@ -1,0 +1,127 @@
+// Start-up of a run: the option walk, the banner and help text, the default
+// report mode and the hand-over to the scan loop and the comparison. Also the
+// diagnostic channel and the base-name rule that the whole driver shares.
+#include "cli/cli.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "text/text.h"
+
+const ReportModeInfo report_modes[4] = {
+    { render_nice,       true,  "%s : " },  /* MODE_NICE */
+    { render_compact,    false, "%-30s" },  /* MODE_COMPACT */
+    { render_raw,        true,  "%s : " },  /* MODE_RAW */
+    { render_sw_version, false, "%s : " },  /* MODE_SW_VERSION */
+};
+static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
+
+// The input list of the run. It lives in static storage because its texts
+// live until the process ends.
+static InputList inputs;
+
+void report_diagnostic(const char *format, ...)
+{
+    va_list ap;
+    fflush(stdout);
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
+const char *base_name(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash)
+        return slash + 1;
+    const char *backslash = strrchr(path, '\\');
+    return backslash ? backslash + 1 : path;
+}
+
+// Applies the option letters of one argument (the text after its "-").
+// Letters outside the table are skipped without a word.
+static void apply_option_letters(RunSettings *settings, const char *letters)
+{
+    for (const char *p = letters; *p; p++) {
+        switch (*p) {
+        case 'a': settings->all_blocks = true; break;
+        case 'c': settings->mode = MODE_COMPACT; break;
+        case 'h': settings->show_help = true; break;
+        case 'i': settings->ignore_special = true; break;
+        case 'n': settings->mode = MODE_NICE; break;
+        case 'q': settings->quiet = true; break;
+        case 'r': settings->mode = MODE_RAW; break;
+        case 's': settings->mode = MODE_SW_VERSION; break;
+        case 'v': settings->verbose = true; break;
+        default: break;
+        }
+    }
+}
+
+static void print_banner()
+{
+    char version[32];
+    printf("This is vnxversion (%s)\n", format_sw_version(version, sizeof version, &self_block));
+}
+
+static void print_help(const char *program)
+{
+    printf("usage: %s [options] <filepath>\n", program);
+    printf("       Options: -n  nice info (default for single file)\n");
+    printf("                -c  compact info (default for multiple files)\n");
+    printf("                -r  raw info\n");
+    printf("                -s  software version only\n");
+    printf("                -q  quiet: don't show summary\n");
+    printf("                -v  verbose\n");
+    printf("                -h  show this help\n");
+    printf("                -a  try to find ALL version information blocks\n");
+    printf("                -i  ignore special tools\n");
+    printf("       Return Values: 0  all fine\n");
+    printf("                      1  different software versions\n");
+    printf("                      2  no version info in a file\n");
+    printf("                      3  incompatible version info in a file\n");
+    printf("                      4  failed to access a file\n");
+    printf("       Example: %s vnx*.exe qln*.vnx\n", program);
+}
+
+// Releases what an earlier run in this process listed. Only tests run the
+// driver more than once; the tool itself keeps its texts to the end.
+static void reset_inputs()
+{
+    for (int i = 0; i < inputs.count; i++)
+        free(inputs.paths[i]);
+    inputs.count = 0;
+}
+
+int cli_run(int argc, char **argv)
+{
+    RunSettings settings;
+
+    reset_inputs();
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] == '-') {
+            apply_option_letters(&settings, arg + 1);
+            continue;
+        }
+        if (inputs.count < INPUT_LIST_SLOTS)
+            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count);
+    }
+
+    if (inputs.count == 0 || settings.show_help || settings.verbose)
+        print_banner();
+    if (inputs.count == 0 || settings.show_help) {
+        print_help(base_name(argc > 0 && argv[0] ? argv[0] : ""));
+        if (settings.show_help)
+            return 0;
+        report_diagnostic("\nNo input files!\n");
+        return -4;
+    }
+
+    if (settings.mode == MODE_UNSET)
+        settings.mode = inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
+    return 0;
+}

@@ -1,0 +1,583 @@
+// End-to-end case runner: builds one case's input files in a scratch folder,
+// runs the tool there (natively, or a Windows build under wine), and compares
+// standard output, standard error and the exit status with the case's
+// golden files byte for byte.
+//
+// usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--wine WINE] [--update]
+//
+// A case folder holds:
+//   args             one argument per line, verbatim; a line "@seq FMT A B"
+//                    stands for the arguments printf(FMT, i) for i in A..B-1
+//   inputs.txt       the files to build (see build_inputs), optional
+//   expected.stdout  expected.stderr  expected.status (as the tool returns
+//                    it, e.g. -4; compared as the low 8 bits the parent sees)
+//   merge            present: standard error goes into standard output, and
+//                    expected.stdout holds both in the order they were written
+//   *.windows        variants of the expected files for the Windows build,
+//                    used where the platforms differ on purpose
+//   platforms        optional: "linux" or "windows" to run on one only
+// The Windows build's output is compared with CR LF taken as LF.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/block_writer.h"
+
+namespace {
+
+constexpr int TIMEOUT_SECONDS = 120;
+
+struct Options {
+    std::string case_dir, scratch, tool, wine;
+    bool update = false;
+};
+
+bool read_file(const std::string &path, std::string *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+bool write_file(const std::string &path, const std::string &data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    return bool(out);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void fail_setup(const std::string &what)
+{
+    fprintf(stderr, "cli_runner: %s\n", what.c_str());
+    exit(2);
+}
+
+// Splits a line into tokens at blanks; "..." groups a token, inside which
+// \" \\ \t \n \r \0 and \xNN are understood.
+std::vector<std::string> tokenize(const std::string &line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            i++;
+        if (i >= line.size())
+            break;
+        std::string tok;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] != '"') {
+                tok += line[i++];
+                continue;
+            }
+            i++;
+            while (i < line.size() && line[i] != '"') {
+                char c = line[i++];
+                if (c != '\\' || i >= line.size()) {
+                    tok += c;
+                    continue;
+                }
+                char e = line[i++];
+                switch (e) {
+                case 't': tok += '\t'; break;
+                case 'n': tok += '\n'; break;
+                case 'r': tok += '\r'; break;
+                case '0': tok += '\0'; break;
+                case 'x':
+                    tok += static_cast<char>(strtol(line.substr(i, 2).c_str(), nullptr, 16));
+                    i += 2;
+                    break;
+                default: tok += e; break;
+                }
+            }
+            i++; // closing quote
+        }
+        out.push_back(tok);
+    }
+    return out;
+}
+
+// Formats one index with a printf format taken from a case file (one %d
+// conversion, such as "f%04d.bin").
+std::string format_index(const std::string &format, long i)
+{
+    char out[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    snprintf(out, sizeof out, format.c_str(), (int)i);
+#pragma GCC diagnostic pop
+    return out;
+}
+
+uint64_t parse_size(const std::string &s)
+{
+    char *end = nullptr;
+    unsigned long long v = strtoull(s.c_str(), &end, 0);
+    std::string unit = end;
+    if (unit == "K") v <<= 10;
+    else if (unit == "M") v <<= 20;
+    else if (unit == "G") v <<= 30;
+    else if (!unit.empty()) fail_setup("bad size " + s);
+    return v;
+}
+
+// The file being described, written out when the next file starts.
+struct PendingFile {
+    std::string name;
+    std::vector<unsigned char> data;
+    bool active = false;
+};
+
+void place(PendingFile *f, uint64_t at, const std::vector<unsigned char> &bytes)
+{
+    if (f->data.size() < at + bytes.size())
+        f->data.resize(at + bytes.size(), 0);
+    memcpy(f->data.data() + at, bytes.data(), bytes.size());
+}
+
+void flush_file(PendingFile *f)
+{
+    if (!f->active)
+        return;
+    std::string data(f->data.begin(), f->data.end());
+    if (!write_file(f->name, data))
+        fail_setup("cannot write " + f->name);
+    f->active = false;
+}
+
+// Builds the files that inputs.txt describes, in the current folder. Lines:
+//   file NAME [SIZE [FILL]]        a new file of SIZE bytes of FILL (0)
+//   block AT [le|be] [key=value]   a block at offset AT of the current file:
+//                                  the sample block with the values given;
+//                                  "cut=N" drops its last N bytes
+//   bytes AT HH HH ...             raw bytes at offset AT
+//   text AT "..."                  raw text at offset AT
+//   repeat N AT STEP [le|be] [...] N blocks from AT, STEP bytes apart
+//   files FMT A B [block ...]      files printf(FMT, i) for i in A..B-1,
+//                                  each holding one sample block (or none
+//                                  with "empty")
+//   dir NAME   fifo NAME   socket NAME   symlink NAME TARGET
+//   sparse NAME SIZE               a file of SIZE bytes that takes no room
+//   sparse-block NAME SIZE AT [...] the same with a block at AT
+// Sizes may end in K, M or G.
+void build_inputs(const std::string &spec_path)
+{
+    std::ifstream in(spec_path);
+    if (!in)
+        return;
+    PendingFile cur;
+    std::string line;
+    int lineno = 0;
+    auto make_block = [&](const std::vector<std::string> &t, size_t from, BlockByteOrder *order,
+                          size_t *cut) {
+        VersionInfoBlock b = sample_block();
+        *order = BLOCK_LITTLE_ENDIAN;
+        *cut = 0;
+        for (size_t i = from; i < t.size(); i++) {
+            if (t[i] == "le") { *order = BLOCK_LITTLE_ENDIAN; continue; }
+            if (t[i] == "be") { *order = BLOCK_BIG_ENDIAN; continue; }
+            size_t eq = t[i].find('=');
+            if (eq == std::string::npos)
+                fail_setup(spec_path + ":" + std::to_string(lineno) + ": expected key=value: " + t[i]);
+            std::string key = t[i].substr(0, eq), value = t[i].substr(eq + 1);
+            if (key == "cut") { *cut = parse_size(value); continue; }
+            if (!set_block_field(&b, key, value))
+                fail_setup(spec_path + ":" + std::to_string(lineno) + ": bad field " + t[i]);
+        }
+        return b;
+    };
+    auto block_bytes = [&](const VersionInfoBlock &b, BlockByteOrder order, size_t cut) {
+        // A format version outside 1..4 is written as a version-4 layout
+        // with the odd number in its info_vers word.
+        VersionInfoBlock w = b;
+        if (block_size_for_version(w.info_vers) < 0)
+            w.info_vers = 4;
+        std::vector<unsigned char> bytes = write_block(w, order);
+        if (w.info_vers != b.info_vers) {
+            uint32_t v = b.info_vers;
+            unsigned char *p = bytes.data() + 4;
+            if (order == BLOCK_LITTLE_ENDIAN) { p[0] = v; p[1] = v >> 8; p[2] = v >> 16; p[3] = v >> 24; }
+            else { p[0] = v >> 24; p[1] = v >> 16; p[2] = v >> 8; p[3] = v; }
+        }
+        bytes.resize(bytes.size() > cut ? bytes.size() - cut : 0);
+        return bytes;
+    };
+    while (std::getline(in, line)) {
+        lineno++;
+        std::vector<std::string> t = tokenize(line);
+        if (t.empty() || t[0][0] == '#')
+            continue;
+        const std::string &cmd = t[0];
+        auto need = [&](size_t n) {
+            if (t.size() < n)
+                fail_setup(spec_path + ":" + std::to_string(lineno) + ": too few words");
+        };
+        if (cmd == "file") {
+            need(2);
+            flush_file(&cur);
+            cur.name = t[1];
+            cur.data.assign(t.size() > 2 ? parse_size(t[2]) : 0,
+                            t.size() > 3 ? (unsigned char)strtoul(t[3].c_str(), nullptr, 0) : 0);
+            cur.active = true;
+        } else if (cmd == "block" || cmd == "repeat") {
+            if (!cur.active)
+                fail_setup(spec_path + ": " + cmd + " before any file");
+            size_t arg = cmd == "block" ? 1 : 3;
+            need(arg + 1);
+            uint64_t count = cmd == "block" ? 1 : parse_size(t[1]);
+            uint64_t at = parse_size(t[arg]);
+            uint64_t step = cmd == "block" ? 0 : parse_size(t[2]);
+            BlockByteOrder order;
+            size_t cut;
+            VersionInfoBlock b = make_block(t, arg + 1, &order, &cut);
+            std::vector<unsigned char> bytes = block_bytes(b, order, cut);
+            cur.data.reserve(at + step * count + bytes.size());
+            for (uint64_t i = 0; i < count; i++)
+                place(&cur, at + i * step, bytes);
+        } else if (cmd == "bytes") {
+            need(2);
+            std::vector<unsigned char> bytes;
+            for (size_t i = 2; i < t.size(); i++)
+                bytes.push_back((unsigned char)strtoul(t[i].c_str(), nullptr, 16));
+            place(&cur, parse_size(t[1]), bytes);
+        } else if (cmd == "text") {
+            need(3);
+            place(&cur, parse_size(t[1]), std::vector<unsigned char>(t[2].begin(), t[2].end()));
+        } else if (cmd == "files") {
+            need(4);
+            flush_file(&cur);
+            bool empty = t.size() > 4 && t[4] == "empty";
+            BlockByteOrder order;
+            size_t cut;
+            std::vector<unsigned char> bytes;
+            if (!empty)
+                bytes = block_bytes(make_block(t, 4, &order, &cut), order, cut);
+            for (long i = strtol(t[2].c_str(), nullptr, 0); i < strtol(t[3].c_str(), nullptr, 0); i++) {
+                std::string name = format_index(t[1], i);
+                if (!write_file(name, std::string(bytes.begin(), bytes.end())))
+                    fail_setup("cannot write " + name);
+            }
+        } else if (cmd == "dir") {
+            need(2);
+            flush_file(&cur);
+            if (mkdir(t[1].c_str(), 0777) != 0 && errno != EEXIST)
+                fail_setup("cannot make folder " + t[1]);
+        } else if (cmd == "fifo") {
+            need(2);
+            flush_file(&cur);
+            if (mkfifo(t[1].c_str(), 0666) != 0)
+                fail_setup("cannot make fifo " + t[1]);
+        } else if (cmd == "socket") {
+            need(2);
+            flush_file(&cur);
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un addr;
+            memset(&addr, 0, sizeof addr);
+            addr.sun_family = AF_UNIX;
+            strncpy(addr.sun_path, t[1].c_str(), sizeof addr.sun_path - 1);
+            if (fd < 0 || bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0)
+                fail_setup("cannot make socket " + t[1]);
+            close(fd);
+        } else if (cmd == "symlink") {
+            need(3);
+            flush_file(&cur);
+            if (symlink(t[2].c_str(), t[1].c_str()) != 0)
+                fail_setup("cannot make symlink " + t[1]);
+        } else if (cmd == "sparse" || cmd == "sparse-block") {
+            need(3);
+            flush_file(&cur);
+            int fd = open(t[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || ftruncate(fd, (off_t)parse_size(t[2])) != 0)
+                fail_setup("cannot make sparse file " + t[1]);
+            if (cmd == "sparse-block") {
+                need(4);
+                BlockByteOrder order;
+                size_t cut;
+                std::vector<unsigned char> bytes = block_bytes(make_block(t, 4, &order, &cut), order, cut);
+                if (pwrite(fd, bytes.data(), bytes.size(), (off_t)parse_size(t[3])) != (ssize_t)bytes.size())
+                    fail_setup("cannot write block into " + t[1]);
+            }
+            close(fd);
+        } else {
+            fail_setup(spec_path + ":" + std::to_string(lineno) + ": unknown line " + cmd);
+        }
+    }
+    flush_file(&cur);
+}
+
+std::vector<std::string> read_args(const std::string &path)
+{
+    std::vector<std::string> args;
+    std::string text;
+    if (!read_file(path, &text))
+        return args;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("@seq ", 0) == 0) {
+            std::vector<std::string> t = tokenize(line);
+            if (t.size() != 4)
+                fail_setup("bad @seq line in " + path);
+            for (long i = strtol(t[2].c_str(), nullptr, 0); i < strtol(t[3].c_str(), nullptr, 0); i++) {
+                args.push_back(format_index(t[1], i));
+            }
+            continue;
+        }
+        args.push_back(line);
+    }
+    return args;
+}
+
+void remove_tree(const std::string &path)
+{
+    std::string cmd = "rm -rf '" + path + "'";
+    if (system(cmd.c_str()) != 0)
+        fail_setup("cannot clear " + path);
+}
+
+std::string crlf_to_lf(const std::string &s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            continue;
+        out += s[i];
+    }
+    return out;
+}
+
+// Shows a text with its control bytes visible, one output line per line.
+std::string visible(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') out += "$\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else out += (char)c;
+    }
+    return out;
+}
+
+// Prints the first differing line of two texts and both texts in full (up
+// to a limit), with control bytes made visible.
+void show_difference(const char *what, const std::string &expected, const std::string &actual)
+{
+    size_t line = 1, i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) {
+        if (expected[i] == '\n')
+            line++;
+        i++;
+    }
+    fprintf(stderr, "--- %s differs, first at line %zu (byte %zu)\n", what, line, i);
+    const size_t limit = 6000;
+    fprintf(stderr, "--- expected (%zu bytes):\n%s\n", expected.size(),
+            visible(expected.substr(0, limit)).c_str());
+    fprintf(stderr, "--- actual (%zu bytes):\n%s\n", actual.size(), visible(actual.substr(0, limit)).c_str());
+}
+
+// Runs argv in dir with standard input from /dev/null and the two output
+// streams into files. Returns the exit status as the parent sees it, or -1
+// when the child was killed (a timeout among it).
+int run_tool(const std::vector<std::string> &argv, const std::string &dir, const std::string &out_path,
+             const std::string &err_path, bool merge, bool *timed_out)
+{
+    *timed_out = false;
+    pid_t pid = fork();
+    if (pid < 0)
+        fail_setup("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = merge ? out : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        setenv("WINEDEBUG", "-all", 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int waited = 0;; waited++) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (waited >= TIMEOUT_SECONDS * 100) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            *timed_out = true;
+            return -1;
+        }
+        usleep(10000);
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
+
+std::string absolute(const std::string &path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        fail_setup("getcwd failed");
+    return std::string(cwd) + "/" + path;
+}
+
+// Picks the platform's variant of an expected file when there is one.
+std::string expected_path(const Options &o, const std::string &name)
+{
+    std::string base = o.case_dir + "/" + name;
+    if (!o.wine.empty() && exists(base + ".windows"))
+        return base + ".windows";
+    return base;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    std::vector<std::string> pos;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--wine" && i + 1 < argc) o.wine = argv[++i];
+        else if (a == "--update") o.update = true;
+        else pos.push_back(a);
+    }
+    if (pos.size() != 3) {
+        fprintf(stderr, "usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--wine WINE] [--update]\n");
+        return 2;
+    }
+    o.case_dir = absolute(pos[0]);
+    o.scratch = absolute(pos[1]);
+    o.tool = absolute(pos[2]);
+    bool windows = !o.wine.empty();
+
+    std::string platforms;
+    if (read_file(o.case_dir + "/platforms", &platforms)) {
+        bool wanted = platforms.find(windows ? "windows" : "linux") != std::string::npos;
+        if (!wanted) {
+            printf("skipped on this platform\n");
+            return 0;
+        }
+    }
+
+    remove_tree(o.scratch);
+    if (mkdir(o.scratch.c_str(), 0777) != 0)
+        fail_setup("cannot make " + o.scratch);
+    if (chdir(o.scratch.c_str()) != 0)
+        fail_setup("cannot enter " + o.scratch);
+    build_inputs(o.case_dir + "/inputs.txt");
+
+    std::vector<std::string> argv_run;
+    if (windows)
+        argv_run.push_back(o.wine);
+    argv_run.push_back(o.tool);
+    for (const std::string &a : read_args(o.case_dir + "/args"))
+        argv_run.push_back(a);
+
+    bool merge = exists(o.case_dir + "/merge");
+    std::string out_path = o.scratch + ".stdout", err_path = o.scratch + ".stderr";
+    bool timed_out;
+    int status = run_tool(argv_run, o.scratch, out_path, err_path, merge, &timed_out);
+    if (timed_out) {
+        fprintf(stderr, "the tool did not finish within %d seconds\n", TIMEOUT_SECONDS);
+        return 1;
+    }
+
+    std::string out, err;
+    read_file(out_path, &out);
+    if (!merge)
+        read_file(err_path, &err);
+    if (windows) {
+        out = crlf_to_lf(out);
+        err = crlf_to_lf(err);
+    }
+
+    if (o.update) {
+        std::string suffix = windows ? ".windows" : "";
+        auto update = [&](const std::string &name, const std::string &actual) {
+            std::string generic;
+            bool has_generic = read_file(o.case_dir + "/" + name, &generic);
+            if (windows && has_generic && generic == actual) {
+                unlink((o.case_dir + "/" + name + ".windows").c_str());
+                return;
+            }
+            write_file(o.case_dir + "/" + name + suffix, actual);
+        };
+        update("expected.stdout", out);
+        if (!merge)
+            update("expected.stderr", err);
+        update("expected.status", std::to_string(status > 127 ? status - 256 : status) + "\n");
+        printf("updated\n");
+        return 0;
+    }
+
+    bool ok = true;
+    std::string expected;
+    if (!read_file(expected_path(o, "expected.stdout"), &expected))
+        expected.clear();
+    if (expected != out) {
+        show_difference("standard output", expected, out);
+        ok = false;
+    }
+    if (!merge) {
+        if (!read_file(expected_path(o, "expected.stderr"), &expected))
+            expected.clear();
+        if (expected != err) {
+            show_difference("standard error", expected, err);
+            ok = false;
+        }
+    }
+    std::string status_text;
+    if (!read_file(expected_path(o, "expected.status"), &status_text))
+        fail_setup("no expected.status in " + o.case_dir);
+    int want = atoi(status_text.c_str()) & 0xFF;
+    if (want != status) {
+        fprintf(stderr, "--- exit status: expected %d (%s), got %d\n", want,
+                std::string(status_text.begin(), status_text.end() - (status_text.back() == '\n')).c_str(),
+                status);
+        ok = false;
+    }
+    if (ok)
+        remove_tree(o.scratch);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+// The software version string: the identity of a software version, shown in
+// the banner and the reports and compared by the summary. The release
+// descriptor and the group names live in release.cpp.
+#include "text/text.h"
+
+#include <cstdio>
+
+// Reads a decimal number the way the revision field is meant: leading white
+// space, one optional sign, then the longest run of digits. The text ends at
+// a NUL or at end, whichever comes first. The value saturates at the limits
+// of a signed 32-bit number, as a C library conversion to a 32-bit long does.
+static int32_t read_revision_number(const char *p, const char *end)
+{
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        p++;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        p++;
+    }
+    int64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
+        // Stop growing once past the 32-bit range; the digits still count.
+        if (value <= INT64_C(2147483648))
+            value = value * 10 + (*p - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+char *format_sw_version(char *buf, size_t size, const VersionInfoBlock *b)
+{
+    uint32_t type = b->rel_type;
+    int type_char = (type >= 33 && type <= 126) ? static_cast<int>(type) : '?';
+    uint32_t year = b->rel_year > 9999 ? 9999 : b->rel_year;
+    uint32_t month = b->rel_month > 12 ? 0 : b->rel_month;
+
+    // The colon is looked for in the whole field, past the terminator too.
+    const char *field = b->revision;
+    const char *end = field + BLOCK_REVISION_SIZE;
+    const char *colon = nullptr;
+    for (const char *p = field; p < end; p++) {
+        if (*p == ':') {
+            colon = p;
+            break;
+        }
+    }
+    // A negative number, taken as unsigned, is above the limit as well.
+    uint32_t rev = static_cast<uint32_t>(read_revision_number(colon ? colon + 1 : field, end));
+    if (rev > 999999999)
+        rev = 999999999;
+
+    snprintf(buf, size, "%c.%04i.%02i.%09u%s%s%s%s", type_char, (int)year, (int)month, rev,
+             b->local_modifications ? "M" : "", b->local_split ? "S" : "",
+             (b->local_mixed_rev || colon) ? "X" : "", b->debug_compilation ? "D" : "");
+    return buf;
+}
