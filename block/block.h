@@ -133,6 +133,65 @@ void sanitize_text(char *field, int size);
 void sanitize_block_texts(VersionInfoBlock *b);
 
 // ---------------------------------------------------------------------------
+// Finding blocks: the Boyer-Moore searcher and the extraction.
+//
+// Ranges, positions and scan results are signed 64-bit, so that files of up
+// to 4 GiB - 1 bytes are searched whole.
+
+// A Boyer-Moore searcher for one pattern of 1 to 256 bytes. The pattern is
+// referred to, not copied.
+struct MarkerSearcher;
+
+// Builds a searcher for the m bytes at pattern, which must stay valid for
+// the searcher's life. Returns null when m is below 1 or above 256, or when
+// its storage cannot be had.
+MarkerSearcher *searcher_create(const unsigned char *pattern, int m);
+
+// Returns the position of the first occurrence of the pattern that lies
+// wholly inside the length bytes at range, or -1.
+int64_t searcher_find(const MarkerSearcher *s, const unsigned char *range, int64_t length);
+
+// Returns the position of the first occurrence at or after previous plus the
+// full-match shift, counted from the same range start, or -1. previous is a
+// position that searcher_find or searcher_find_next returned for the range.
+int64_t searcher_find_next(const MarkerSearcher *s, const unsigned char *range, int64_t length,
+                           int64_t previous);
+
+// Results of extract_block besides a positive end offset.
+constexpr int64_t SCAN_NONE = -1;        // no block in the range
+constexpr int64_t SCAN_UNSUPPORTED = -2; // a block of a format above the highest supported
+constexpr int64_t SCAN_NO_MEMORY = -3;   // the shared searcher could not be built
+
+// Searches length bytes at range for the first block and decodes it into
+// out (host order, sanitised texts). Returns the offset just past the block
+// (candidate position plus block size, at least 596); SCAN_NONE;
+// SCAN_UNSUPPORTED with only out->info_vers written; or SCAN_NO_MEMORY when
+// the searcher, built on the first call and kept for the process, could not
+// be built. The range is only read.
+int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlock *out);
+
+// Checks one candidate that has remaining bytes up to the end of its range
+// and, when it is a block, decodes it into out. Returns -1 when too few
+// bytes remain, 0 when the candidate is no block, -2 for a format version
+// above the highest supported (only out->info_vers written), otherwise the
+// size of the decoded block.
+int take_candidate(VersionInfoBlock *out, const unsigned char *candidate, int64_t remaining);
+
+// ---------------------------------------------------------------------------
+// Memory. Every allocation of the tool goes through tool_alloc, so that tests
+// can make any one of them fail.
+
+// malloc(size), or null when it fails or when a test asked for a failure.
+void *tool_alloc(size_t size);
+
+// free(p).
+void tool_free(void *p);
+
+// Test hook: the n-th tool_alloc from now (1 = the next) fails, once; 0
+// cancels. Returns the number of allocations made since the last call.
+long tool_alloc_fail_at(long n);
+
+// ---------------------------------------------------------------------------
 // The field table and the writer: the layout seen from the side of those who
 // write blocks (the stamper, the build's self block, test fixtures).
 

@@ -77,3 +77,55 @@ const char *base_name(const char *path);
 // Turns one input argument into InputList entries written from slots[0] on,
 // at most room of them, and returns how many it wrote (0 to room).
 int expand_input(const char *arg, char **slots, int room);
+
+// Writes the directory part of a wildcard pattern into dst (size bytes, at
+// least 2) and returns its length: "." when the pattern holds no separator
+// (or is empty), the lone separator for a pattern at the root, else the
+// pattern's text before its last separator.
+int directory_part(char *dst, size_t size, const char *pattern);
+
+// Results of load_file.
+enum LoadStatus {
+    LOAD_OK = 0,
+    LOAD_UNREACHABLE = -4, // attributes unreadable, or the file cannot be opened
+    LOAD_TOO_BIG = -8,     // 4 GiB or more, or the buffer cannot be allocated
+};
+
+// Reads the file at path whole into the reused file buffer (*buffer holding
+// *capacity bytes; both start as null and 0). The buffer is replaced by a
+// larger one when the file does not fit, and never shrinks; after a failed
+// allocation it is null with capacity 0. Stores the file's size and the
+// number of bytes the read delivered where the caller gives places for
+// them. Every failure is reported on the diagnostic channel, naming path.
+// Returns LOAD_OK, LOAD_UNREACHABLE or LOAD_TOO_BIG.
+int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
+              uint32_t *bytes_read);
+
+// One collected block of the InfoList.
+struct InfoNode {
+    InfoNode *next;
+    VersionInfoBlock block;
+    unsigned char processed; // set by the comparison
+};
+
+// The blocks collected by the scan loop, in the order they were reported.
+// The tail is kept so that appending does not walk the list.
+struct InfoList {
+    InfoNode *head;
+    InfoNode *tail;
+};
+
+// Appends a copy of b. Returns 0, or 1 when memory ran out (then a message
+// naming the file's base name name has been written and the list is
+// unchanged).
+int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name);
+
+// Visits every input in order: loads it, extracts and reports its blocks
+// with the renderer of settings->mode and collects them into list. Returns
+// the outcome bits.
+int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list);
+
+// Compares the software versions of the collected blocks group by group,
+// prints the summary (unless quiet, or fewer than two inputs) and returns
+// the exit status computed from the comparison and the outcome bits.
+int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome);

@@ -15,7 +15,7 @@ int expand_input(const char *arg, char **slots, int room)
     if (attributes == PLATFORM_ATTR_INVALID || (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
     size_t len = strlen(arg);
-    char *copy = static_cast<char *>(malloc(len + 1));
+    char *copy = static_cast<char *>(tool_alloc(len + 1));
     if (!copy)
         return 0;
     memcpy(copy, arg, len + 1);

@@ -92,7 +92,7 @@ static void print_help(const char *program)
 static void reset_inputs()
 {
     for (int i = 0; i < inputs.count; i++)
-        free(inputs.paths[i]);
+        tool_free(inputs.paths[i]);
     inputs.count = 0;
 }
 

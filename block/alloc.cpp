@@ -1,0 +1,29 @@
+// The tool's one allocation routine, with a hook that lets tests make a
+// chosen allocation fail.
+#include "block/block.h"
+
+#include <cstdlib>
+
+static long fail_countdown; // 0: no failure planned
+static long allocations;    // since the hook was last called
+
+void *tool_alloc(size_t size)
+{
+    allocations++;
+    if (fail_countdown > 0 && --fail_countdown == 0)
+        return nullptr;
+    return malloc(size);
+}
+
+void tool_free(void *p)
+{
+    free(p);
+}
+
+long tool_alloc_fail_at(long n)
+{
+    long made = allocations;
+    allocations = 0;
+    fail_countdown = n;
+    return made;
+}
