@@ -18,9 +18,10 @@ const ReportModeInfo report_modes[4] = {
 };
 static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 
-// The input list of the run. It lives in static storage because its texts
-// live until the process ends.
+// The input list and the collected blocks of the run. They live in static
+// storage because their texts and nodes live until the process ends.
 static InputList inputs;
+static InfoList collected;
 
 void report_diagnostic(const char *format, ...)
 {
@@ -87,28 +88,37 @@ static void print_help(const char *program)
     printf("       Example: %s vnx*.exe qln*.vnx\n", program);
 }
 
-// Releases what an earlier run in this process listed. Only tests run the
-// driver more than once; the tool itself keeps its texts to the end.
-static void reset_inputs()
+// Releases what an earlier run in this process listed and collected. Only
+// tests run the driver more than once; the tool itself keeps both to the end.
+static void reset_run_state()
 {
     for (int i = 0; i < inputs.count; i++)
         tool_free(inputs.paths[i]);
     inputs.count = 0;
+    while (InfoNode *n = collected.head) {
+        collected.head = n->next;
+        tool_free(n);
+    }
+    collected.tail = nullptr;
 }
 
 int cli_run(int argc, char **argv)
 {
     RunSettings settings;
+    bool dropped = false; // an input came after the list was full
 
-    reset_inputs();
+    reset_run_state();
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] == '-') {
             apply_option_letters(&settings, arg + 1);
             continue;
         }
-        if (inputs.count < INPUT_LIST_SLOTS)
+        if (inputs.count < INPUT_LIST_SLOTS) {
             inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count);
+        } else {
+            dropped = true;
+        }
     }
 
     if (inputs.count == 0 || settings.show_help || settings.verbose)
@@ -121,7 +131,15 @@ int cli_run(int argc, char **argv)
         return -4;
     }
 
+    // A file that was named but is never checked must not let the run end as
+    // if all were fine: it counts as a file that could not be accessed.
+    int outcome = 0;
+    if (dropped) {
+        report_diagnostic("Too many input files: only the first 1024 are checked\n");
+        outcome |= OUTCOME_ACCESS_FAILED;
+    }
     if (settings.mode == MODE_UNSET)
         settings.mode = inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
-    return 0;
+    outcome |= scan_inputs(&settings, &inputs, &collected);
+    return compare_versions(&settings, inputs.count, &collected, outcome);
 }

@@ -1,0 +1,128 @@
+// The scan loop: every input is loaded, searched for blocks, reported with
+// the renderer of the report mode, and its blocks are collected for the
+// comparison. Problems with one file are reported and remembered as outcome
+// bits; the loop always goes on with the next file.
+#include "cli/cli.h"
+
+#include <cstdio>
+#include <cstring>
+
+int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name)
+{
+    InfoNode *node = static_cast<InfoNode *>(tool_alloc(sizeof(InfoNode)));
+    if (!node) {
+        report_diagnostic("Out of memory when processing file %s\n", name);
+        return 1;
+    }
+    node->next = nullptr;
+    memcpy(&node->block, b, sizeof node->block);
+    node->processed = 0;
+    if (list->tail)
+        list->tail->next = node;
+    else
+        list->head = node;
+    list->tail = node;
+    return 0;
+}
+
+// Writes the name prefix of a diagnostic about a file's contents: the
+// report mode's format ("%s : ", or "%-30s" in compact mode) with the name.
+static void report_name_prefix(const RunSettings *settings, const char *name)
+{
+    // The format comes from the table of report modes, all complete literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    report_diagnostic(report_modes[settings->mode].name_prefix, name);
+#pragma GCC diagnostic pop
+}
+
+// Scans the bytes_read bytes of one loaded file. Returns the outcome bits of
+// the file, and sets *stop when the tool cannot go on with further files.
+static int scan_file(const RunSettings *settings, const char *name, uint32_t file_size,
+                     const unsigned char *data, int64_t bytes_read, InfoList *list, bool *stop)
+{
+    VersionInfoBlock block;
+    int outcome = 0;
+    int accepted = 0;
+    bool first = true;
+
+    // Offsets are 64-bit: a file may fill the whole 32-bit size range.
+    for (int64_t offset = 0; offset < bytes_read;) {
+        int64_t result = extract_block(data + offset, bytes_read - offset, &block);
+        if (result == SCAN_NO_MEMORY) {
+            // Without its searcher the tool cannot search any file: it ends
+            // the loop here and reports the failure as a lack of memory.
+            if (settings->verbose && first)
+                printf("\n");
+            report_diagnostic("Out of memory when processing file %s\n", name);
+            *stop = true;
+            return outcome | OUTCOME_COMPARE_FAILED;
+        }
+        if (settings->verbose && first) {
+            if (result != SCAN_NONE)
+                printf(", Version string found");
+            printf("\n");
+        }
+        first = false;
+        if (result == SCAN_UNSUPPORTED) {
+            report_name_prefix(settings, name);
+            report_diagnostic("Version info is type v.%i but only up to v.%i is supported\n",
+                              (int)block.info_vers, (int)block_max_version());
+            outcome |= OUTCOME_UNSUPPORTED_INFO;
+            break;
+        }
+        if (result < 0)
+            break;
+        accepted++;
+        // Under -i, a block of a special tool ends the file silently; it
+        // counts as accepted, so the file gets no no-info report either.
+        if (settings->ignore_special && block.version_group != 0)
+            break;
+        report_modes[settings->mode].render(&block, name, file_size);
+        if (info_list_append(list, &block, name))
+            outcome |= OUTCOME_COMPARE_FAILED;
+        if (!settings->all_blocks)
+            break;
+        offset += result;
+    }
+    if (accepted == 0) {
+        report_name_prefix(settings, name);
+        report_diagnostic("No version info found\n");
+        outcome |= OUTCOME_NO_INFO;
+    }
+    return outcome;
+}
+
+int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list)
+{
+    // The file buffer serves every file and only grows. It is kept for the
+    // process's life, as the collected blocks are.
+    static unsigned char *buffer;
+    static uint64_t capacity;
+    int outcome = 0;
+
+    for (int i = 0; i < inputs->count; i++) {
+        const char *path = inputs->paths[i];
+        uint32_t file_size = 0, bytes_read = 0;
+
+        if (i > 0 && report_modes[settings->mode].separator)
+            printf("\n");
+        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read) != LOAD_OK) {
+            if (settings->verbose)
+                printf("Filepath:   %s, access failed\n", path);
+            outcome |= OUTCOME_ACCESS_FAILED;
+            continue;
+        }
+        if (settings->verbose)
+            printf("Filepath:   %s, size: %u Bytes, read %u Bytes", path, file_size, bytes_read);
+
+        const char *name = base_name(path);
+        if (bytes_read < 1 && settings->verbose)
+            printf("\n");
+        bool stop = false;
+        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, list, &stop);
+        if (stop)
+            break;
+    }
+    return outcome;
+}
