@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs every test of the project:
+#   1. the Windows build (mingw-w64), its unit tests under wine;
+#   2. the native build: unit tests, fuzz-corpus replays and the end-to-end
+#      cases, run against the native tool and the Windows tool under wine;
+#   3. the native unit tests and end-to-end cases again under AddressSanitizer
+#      and UndefinedBehaviorSanitizer.
+# Installs what is missing first (Debian packages; needs root or sudo).
+# Build folders go to out/ (OUT=... to change).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${OUT:-$root/out}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# --- what the tests need ----------------------------------------------------
+missing=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
+           g++-mingw-w64-x86-64-posix wine64; do
+  have_pkg "$pkg" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "== installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+wine=""
+for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  if [ -n "$w" ] && [ -x "$w" ]; then wine=$w; break; fi
+done
+[ -n "$wine" ] || { echo "wine64 not found" >&2; exit 1; }
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+# --- wine: a prefix of our own, created once, and a server kept running ------
+# Creating the prefix first keeps wine's first-run messages out of the
+# tools' standard error; a persistent server keeps each start fast.
+export WINEDEBUG=-all
+export WINEPREFIX=$out/wine-prefix
+mkdir -p "$out"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== creating the wine prefix"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+
+configure() { # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DVV_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+}
+
+run_ctest() { # folder
+  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+echo "== Windows build"
+configure "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$out/windows" -j "$jobs"
+
+echo "== native build"
+configure "$out/native" -DCMAKE_BUILD_TYPE=Release -DVV_BENCH=ON \
+  -DVV_WINDOWS_TOOL="$out/windows/voredavodi.exe"
+cmake --build "$out/native" -j "$jobs"
+
+echo "== sanitizer build"
+configure "$out/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVV_SANITIZE=ON
+cmake --build "$out/sanitize" -j "$jobs"
+
+echo "== Windows unit tests under wine"
+run_ctest "$out/windows"
+echo "== native tests, with the Windows tool's end-to-end cases"
+run_ctest "$out/native"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest "$out/sanitize"
+echo "== all tests passed"
