@@ -1,0 +1,177 @@
+// The comparison of collected blocks, the summary and the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "tests/support/block_writer.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+// An InfoList built from blocks, freed at the end of the test.
+struct Collected {
+    InfoList list = {};
+    ~Collected()
+    {
+        while (InfoNode *n = list.head) {
+            list.head = n->next;
+            tool_free(n);
+        }
+    }
+    void add(const VersionInfoBlock &b) { ASSERT_EQ(info_list_append(&list, &b, "x"), 0); }
+};
+
+VersionInfoBlock in_group(uint32_t group, const char *revision = "128638")
+{
+    VersionInfoBlock b = sample_block();
+    b.version_group = group;
+    set_block_field(&b, "revision", revision);
+    return b;
+}
+
+struct Comparison {
+    int status;
+    std::string summary;
+};
+
+Comparison compare(Collected *c, int inputs, int outcome, bool quiet = false, bool ignore = false)
+{
+    RunSettings settings;
+    settings.quiet = quiet;
+    settings.ignore_special = ignore;
+    Comparison r;
+    r.summary = capture_stderr([&] { r.status = compare_versions(&settings, inputs, &c->list, outcome); });
+    return r;
+}
+
+} // namespace
+
+TEST(CompareVersions, OneGroup)
+{
+    Collected same;
+    same.add(in_group(0));
+    same.add(in_group(0));
+    Comparison r = compare(&same, 2, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.summary, "\nAll fine! All files are of the same software version\n");
+
+    Collected differ;
+    differ.add(in_group(0));
+    differ.add(in_group(0, "128639"));
+    r = compare(&differ, 2, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.summary, "\nSome files are not of the same software version.\n");
+    for (InfoNode *n = differ.list.head; n; n = n->next)
+        EXPECT_EQ(n->processed, 1);
+}
+
+TEST(CompareVersions, NoSummaryForOneInputOrQuiet)
+{
+    Collected differ;
+    differ.add(in_group(0));
+    differ.add(in_group(0, "1"));
+    Comparison one = compare(&differ, 1, 0);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.summary, "");
+    Comparison quiet = compare(&differ, 2, 0, true);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.summary, "");
+}
+
+TEST(CompareVersions, GroupLinesInOrderOfFirstBlocks)
+{
+    Collected c;
+    c.add(in_group(1, "4000"));
+    c.add(in_group(0));
+    c.add(in_group(7));
+    c.add(in_group(1, "4000"));
+    c.add(in_group(0, "9"));
+    Comparison r = compare(&c, 5, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.summary, "\n"
+                         "All files of Group #1 (RERUDEZAR) have the same software version\n"
+                         "Some files of Group #0 (VANTREX) are not of the same software version\n"
+                         "All files of Group #7 (?)         have the same software version\n");
+}
+
+// Every outcome bit adds its line in a fixed order; the last set decides.
+struct OutcomeCase {
+    int outcome;
+    int status;
+    const char *lines;
+};
+
+static const OutcomeCase outcome_cases[] = {
+    { OUTCOME_NO_INFO, 2, "Some files contain no version info\n" },
+    { OUTCOME_UNSUPPORTED_INFO | OUTCOME_NO_INFO, 3,
+      "Some files contain no version info\nSome files contain no supported version info\n" },
+    { OUTCOME_ACCESS_FAILED | OUTCOME_NO_INFO, 4, "Some files contain no version info\nSome files can't be accessed\n" },
+    { OUTCOME_ACCESS_FAILED | OUTCOME_COMPARE_FAILED, 6,
+      "Some files can't be accessed\nFailed to compare the version of some files\n" },
+    { 15, 6,
+      "Some files contain no version info\nSome files contain no supported version info\n"
+      "Some files can't be accessed\nFailed to compare the version of some files\n" },
+};
+
+TEST(CompareVersions, OutcomeBitsOutrankTheComparison)
+{
+    for (const OutcomeCase &c : outcome_cases) {
+        SCOPED_TRACE(c.outcome);
+        Collected differ;
+        differ.add(in_group(0));
+        differ.add(in_group(0, "1"));
+        Comparison r = compare(&differ, 3, c.outcome);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.summary, std::string("\nSome files are not of the same software version.\n") + c.lines);
+    }
+}
+
+TEST(CompareVersions, EveryInputIgnored)
+{
+    Collected none;
+    Comparison two = compare(&none, 2, 0, false, true);
+    EXPECT_EQ(two.status, -5);
+    EXPECT_EQ(two.summary, "\nIgnored all files matching the input pattern! Are you sure about used option \"-i\" ?\n");
+    Comparison one = compare(&none, 1, 0, false, true);
+    EXPECT_EQ(one.status, -5);
+    EXPECT_EQ(one.summary, "");
+    // Without -i an empty list is simply nothing to compare.
+    EXPECT_EQ(compare(&none, 2, 0).status, 0);
+}
+
+// Many groups: the one-pass comparison and the storage-free walk that
+// stands in when its tables cannot be had give the same summary.
+TEST(CompareVersions, ManyGroupsWithAndWithoutStorage)
+{
+    Collected c;
+    for (int i = 0; i < 3000; i++)
+        c.add(in_group(static_cast<uint32_t>(i * 7919 % 1000), i % 997 == 0 ? "1" : "128638"));
+    Comparison fast = compare(&c, 2, 0);
+    tool_alloc_fail_at(1);
+    Comparison slow = compare(&c, 2, 0);
+    tool_alloc_fail_at(0);
+    EXPECT_EQ(fast.status, 1);
+    EXPECT_EQ(fast.summary, slow.summary);
+    EXPECT_EQ(slow.status, fast.status);
+    // 1000 group lines after the blank line.
+    EXPECT_EQ(std::count(fast.summary.begin(), fast.summary.end(), '\n'), 1001);
+}
+
+TEST(InfoListAppend, OutOfMemoryLeavesTheListUnchanged)
+{
+    Collected c;
+    c.add(in_group(0));
+    VersionInfoBlock b = in_group(0);
+    tool_alloc_fail_at(1);
+    int result = 0;
+    std::string message = capture_stderr([&] { result = info_list_append(&c.list, &b, "fw.bin"); });
+    tool_alloc_fail_at(0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(message, "Out of memory when processing file fw.bin\n");
+    EXPECT_EQ(c.list.head, c.list.tail);
+    c.add(in_group(0));
+    EXPECT_NE(c.list.head, c.list.tail);
+}
