@@ -75,13 +75,28 @@ void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
 const char *base_name(const char *path);
 
 // Turns one input argument into InputList entries written from slots[0] on,
-// at most room of them, and returns how many it wrote (0 to room).
+// at most room of them, and returns how many it wrote (0 to room; 0 when
+// room is 0 or less). Nothing is printed.
+// - An argument without "*" or "?" is a plain path. It is listed as written
+//   unless it names a directory; a path whose attributes cannot be read is
+//   listed too, so that loading it reports the problem.
+// - Any other argument is a pattern: every match of the platform's directory
+//   search that is not a directory is listed, in the order of the search, as
+//   the pattern's directory part, PLATFORM_JOIN_SEPARATOR and the found
+//   name. A directory part that is a lone separator of the platform ("/",
+//   or also "\\" on Windows) is followed by the name directly. The search
+//   stops once room entries are listed.
+// A failed allocation drops what it was for: the plain path, the whole
+// pattern (for the directory part), or one match.
+// The texts are allocated with tool_alloc and belong to the caller.
 int expand_input(const char *arg, char **slots, int room);
 
 // Writes the directory part of a wildcard pattern into dst (size bytes, at
-// least 2) and returns its length: "." when the pattern holds no separator
-// (or is empty), the lone separator for a pattern at the root, else the
-// pattern's text before its last separator.
+// least 2) and returns its length. Both "/" and "\\" are separators. The
+// part is "." when the pattern holds no separator (or is empty), the lone
+// separator when the last one is the pattern's first character, else the
+// pattern's text before its last separator, as written. At most size - 1
+// characters of the pattern are looked at.
 int directory_part(char *dst, size_t size, const char *pattern);
 
 // Results of load_file.
@@ -92,14 +107,35 @@ enum LoadStatus {
 };
 
 // Reads the file at path whole into the reused file buffer (*buffer holding
-// *capacity bytes; both start as null and 0). The buffer is replaced by a
-// larger one when the file does not fit, and never shrinks; after a failed
-// allocation it is null with capacity 0. Stores the file's size and the
-// number of bytes the read delivered where the caller gives places for
-// them. Every failure is reported on the diagnostic channel, naming path.
-// Returns LOAD_OK, LOAD_UNREACHABLE or LOAD_TOO_BIG.
+// *capacity bytes; both start as null and 0), with one read request.
+// The size is tested before the file is opened: 4 GiB or more is refused.
+// The buffer is replaced by one of exactly the file's size when the file
+// does not fit (the old contents are not kept), and never shrinks; after a
+// failed allocation it is null with capacity 0. A smaller file leaves older
+// bytes behind its own. Stores the file's size and the number of bytes the
+// read delivered where the caller gives places for them; a read that
+// delivers less than the size is not a failure. Every failure is reported
+// on the diagnostic channel, naming path. Returns LOAD_OK; LOAD_UNREACHABLE
+// when the attributes cannot be read or the file cannot be opened;
+// LOAD_TOO_BIG when the file is too big or the buffer cannot be allocated.
 int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
               uint32_t *bytes_read);
+
+// Returns the system's text for the most recent failure of a platform call,
+// trimmed by trim_system_text; an empty text when the system has none.
+// Call it directly after the failing call, before anything else can replace
+// the last-error code. Never null; release it with release_system_error_text.
+char *system_error_text();
+
+// Releases a text from system_error_text.
+void release_system_error_text(char *text);
+
+// Cuts the end of text in place: while it is not empty and its last byte,
+// read as a signed 8-bit value, is below the space (32), that byte becomes
+// the NUL. This removes the CR LF that ends system texts; bytes of 128 and
+// above read as negative and go as well when they end the text, and a
+// trailing space stops the cut. Returns the new length.
+int trim_system_text(char *text);
 
 // One collected block of the InfoList.
 struct InfoNode {

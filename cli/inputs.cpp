@@ -1,18 +1,56 @@
 // Expansion of input arguments into InputList entries: plain paths and
-// wildcard patterns.
+// wildcard patterns. The directory search itself belongs to the platform
+// layer; this file decides what is listed and how a found name is joined.
 #include "cli/cli.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 
-int expand_input(const char *arg, char **slots, int room)
+static bool is_separator(char c)
 {
-    if (room <= 0)
-        return 0;
+    return c == '/' || c == '\\';
+}
+
+int directory_part(char *dst, size_t size, const char *pattern)
+{
+    // Copy while remembering the last separator; the copy stops one byte
+    // short of the buffer's end, so the NUL always fits.
+    size_t n = 0;
+    size_t last_separator = 0;
+    bool has_separator = false;
+    while (pattern[n] != '\0' && n + 1 < size) {
+        dst[n] = pattern[n];
+        if (is_separator(pattern[n])) {
+            last_separator = n;
+            has_separator = true;
+        }
+        n++;
+    }
+    if (!has_separator) {
+        dst[0] = '.';
+        dst[1] = '\0';
+        return 1;
+    }
+    // A pattern at the root keeps its separator: cutting it would leave the
+    // empty text, which names the current directory instead.
+    if (last_separator == 0) {
+        dst[1] = '\0';
+        return 1;
+    }
+    dst[last_separator] = '\0';
+    return static_cast<int>(last_separator);
+}
+
+// Lists a plain path as written. Returns 1, or 0 when it names a directory
+// or its copy cannot be allocated.
+static int expand_plain(const char *arg, char **slots)
+{
+    // A path whose attributes cannot be read is listed all the same: the
+    // loader then says what is wrong with it, and the run's status shows
+    // that a named file was not checked. Only a directory is dropped.
     uint32_t attributes = platform_file_attributes(arg);
-    if (attributes == PLATFORM_ATTR_INVALID || (attributes & PLATFORM_ATTR_DIRECTORY))
+    if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
     size_t len = strlen(arg);
     char *copy = static_cast<char *>(tool_alloc(len + 1));
@@ -21,4 +59,57 @@ int expand_input(const char *arg, char **slots, int room)
     memcpy(copy, arg, len + 1);
     slots[0] = copy;
     return 1;
+}
+
+// Lists the matches of a pattern that are not directories, at most room of
+// them. Returns how many it listed.
+static int expand_pattern(const char *pattern, char **slots, int room)
+{
+    PlatformSearch search;
+    PlatformFound found;
+    if (platform_find_first(pattern, &search, &found) != 0)
+        return 0;
+
+    // The directory part is never longer than the pattern.
+    size_t pattern_len = strlen(pattern);
+    char *dir = static_cast<char *>(tool_alloc(pattern_len + 1));
+    if (!dir) {
+        platform_find_close(&search);
+        return 0;
+    }
+    size_t dir_len = static_cast<size_t>(directory_part(dir, pattern_len + 1, pattern));
+    // A lone separator that the platform reads as the root is not doubled:
+    // "/*.bin" lists "/a.bin". On Linux a lone backslash is a directory name
+    // like any other, so it is joined as one.
+    bool at_root = dir_len == 1 && (dir[0] == '/' || dir[0] == PLATFORM_JOIN_SEPARATOR);
+
+    int filled = 0;
+    do {
+        if (found.attributes & PLATFORM_ATTR_DIRECTORY)
+            continue;
+        size_t name_len = strlen(found.name);
+        char *path = static_cast<char *>(tool_alloc(dir_len + name_len + 2));
+        if (!path)
+            continue;
+        memcpy(path, dir, dir_len);
+        size_t at = dir_len;
+        if (!at_root)
+            path[at++] = PLATFORM_JOIN_SEPARATOR;
+        memcpy(path + at, found.name, name_len + 1);
+        slots[filled++] = path;
+    } while (filled < room && platform_find_next(&search, &found) == 0);
+
+    platform_find_close(&search);
+    tool_free(dir);
+    return filled;
+}
+
+int expand_input(const char *arg, char **slots, int room)
+{
+    if (room <= 0)
+        return 0;
+    // The whole text decides, its directory part included.
+    if (!strpbrk(arg, "*?"))
+        return expand_plain(arg, slots);
+    return expand_pattern(arg, slots, room);
 }

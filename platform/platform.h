@@ -1,6 +1,9 @@
 // The few file-system calls the driver needs, each named for what it
 // delivers. platform_win32.cpp maps them onto the Windows kernel functions;
 // platform_posix.cpp gives the same results on Linux. Only cli/ includes this.
+// Exports: file attributes, the directory search (first, next, close), the
+// file size, opening, reading and closing a file, and the text of the last
+// failure with its release.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,88 @@ constexpr char PLATFORM_JOIN_SEPARATOR = '\\';
 constexpr char PLATFORM_JOIN_SEPARATOR = '/';
 #endif
 
+// Room for a found name and its NUL: the longest name either platform gives.
+constexpr int PLATFORM_NAME_SIZE = 260;
+
 // Returns the attribute mask of path, or PLATFORM_ATTR_INVALID when it cannot
 // be read (a missing path, an unreachable drive, no access).
 uint32_t platform_file_attributes(const char *path);
+
+// ---------------------------------------------------------------------------
+// Directory search. A pattern is a path whose last component may hold "*"
+// (any run of characters) and "?" (any one character). Both "/" and "\\"
+// separate components. Directories are among the matches, "." and ".."
+// included when the pattern matches them; their attributes tell them apart.
+
+// A search in progress: the platform's handle of it, owned by the caller
+// between platform_find_first and platform_find_close.
+struct PlatformSearch {
+    void *handle;
+};
+
+// One match: its attribute mask and its name without the directory.
+struct PlatformFound {
+    uint32_t attributes;
+    char name[PLATFORM_NAME_SIZE];
+};
+
+// Starts a search for pattern and fills *found with the first match.
+// Returns 0 when the search has started (end it with platform_find_close),
+// or -1 when nothing matches or the search cannot start (then there is
+// nothing to end). Windows gives the matches in the order of its search;
+// Linux gives them sorted by name in byte order, matched case-sensitively.
+int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found);
+
+// Fills *found with the next match of a started search. Returns 0, or -1
+// when there are no more matches (*found is then unchanged).
+int platform_find_next(PlatformSearch *search, PlatformFound *found);
+
+// Ends a started search and releases what it holds. Returns 0.
+int platform_find_close(PlatformSearch *search);
+
+// ---------------------------------------------------------------------------
+// Files.
+
+// An open file: a kernel handle on Windows, a descriptor on Linux.
+struct PlatformFile {
+    intptr_t handle;
+};
+
+// Stores the size of the file at path as two 32-bit halves, without opening
+// it. Returns 0, or -1 when its attributes cannot be read (a missing path,
+// a bad name, no access to the directory). The size of a file that is not a
+// regular file is what the system reports for it (0 for a FIFO or a device
+// on Linux).
+int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low);
+
+// Opens an existing file for reading, alone: on Windows with share mode 0,
+// so that the open fails while anyone else has the file open and nobody
+// else can open it until it is closed. On Linux the open never waits (a
+// FIFO without a writer opens at once). A directory is refused on both.
+// Returns 0 with *file set, or -1 (nothing is open then).
+int platform_open_read(const char *path, PlatformFile *file);
+
+// Reads up to size bytes from the start of an open file into buffer and
+// stores in *delivered how many arrived (0 when the read fails). Returns 0
+// when all size bytes arrived, -1 otherwise. Never waits for data that a
+// FIFO or socket does not hold yet.
+int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered);
+
+// Closes an open file. Returns 0, or -1 when the system reports a failure
+// (the file is closed all the same).
+int platform_close(PlatformFile file);
+
+// ---------------------------------------------------------------------------
+// Error texts.
+
+// Stores in *text the system's message for the most recent failure of a
+// platform call, as the system words it (it may end in a line end). Call it
+// directly after the failing call, before anything else can replace the
+// last-error code. Returns 0 with *text owned by the caller until it is
+// released with platform_release_error_text, or -1 with *text null when the
+// system has no text for the failure. Hold one text at a time: on Linux it
+// lives in a buffer of the platform layer that the next call rewrites.
+int platform_error_text(char **text);
+
+// Releases a text from platform_error_text. Returns 0.
+int platform_release_error_text(char *text);

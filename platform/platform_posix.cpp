@@ -1,8 +1,20 @@
-// The platform calls on Linux, built on stat, opendir and read, with the
-// results the driver expects of the Windows kernel functions.
+// The platform calls on Linux, built on stat, opendir, open and read, with the
+// results the driver expects of the Windows kernel functions. The directory
+// search reads the whole directory at its start, keeps the names that match,
+// and hands them out sorted by name in byte order. Error texts come from the
+// C library.
 #include "platform/platform.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "block/block.h"
 
 uint32_t platform_file_attributes(const char *path)
 {
@@ -10,4 +22,290 @@ uint32_t platform_file_attributes(const char *path)
     if (stat(path, &st) != 0)
         return PLATFORM_ATTR_INVALID;
     return S_ISDIR(st.st_mode) ? PLATFORM_ATTR_DIRECTORY : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Directory search.
+
+// One match of a search: where its name starts in the name pool, and its
+// attribute mask.
+struct PosixMatch {
+    size_t name_at;
+    uint32_t attributes;
+};
+
+// A search: every match of the pattern, sorted, and the next one to hand out.
+// The names sit one after another, NUL-terminated, in one pool.
+struct PosixSearch {
+    PosixMatch *matches;
+    size_t match_count, match_capacity;
+    char *names;
+    size_t names_used, names_capacity;
+    size_t next;
+};
+
+// Does name match pattern, where "*" stands for any run of bytes and "?" for
+// any one byte, and every other byte for itself? On a mismatch the last "*"
+// takes one more byte of the name and the rest of the pattern is tried again
+// from there; an earlier "*" never needs to take more, so a test costs at
+// most the length of the name times the length of the pattern.
+static bool name_matches(const char *pattern, const char *name)
+{
+    const char *star = nullptr; // the last "*" seen in the pattern
+    const char *resume = name;  // where the name goes on when star takes one more byte
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+            pattern++;
+            name++;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        pattern++;
+    return *pattern == '\0';
+}
+
+// Makes room in a growing array of count used elements of elem_size bytes
+// for one more run of need elements: doubles the capacity (at least to
+// need) into a new block and moves the elements over. Returns 0, or -1 when
+// the new block cannot be had (the old one is kept).
+static int grow(void **array, size_t *capacity, size_t count, size_t elem_size, size_t need)
+{
+    if (count + need <= *capacity)
+        return 0;
+    size_t wanted = *capacity ? *capacity * 2 : 64;
+    if (wanted < count + need)
+        wanted = count + need;
+    void *bigger = tool_alloc(wanted * elem_size);
+    if (!bigger)
+        return -1;
+    if (count)
+        memcpy(bigger, *array, count * elem_size);
+    tool_free(*array);
+    *array = bigger;
+    *capacity = wanted;
+    return 0;
+}
+
+static void free_search(PosixSearch *s)
+{
+    tool_free(s->matches);
+    tool_free(s->names);
+    tool_free(s);
+}
+
+// Adds one matching name with its attributes. Returns 0, or -1 when memory
+// ran out.
+static int add_match(PosixSearch *s, const char *name, uint32_t attributes)
+{
+    size_t len = strlen(name);
+    if (grow(reinterpret_cast<void **>(&s->matches), &s->match_capacity, s->match_count,
+             sizeof(PosixMatch), 1) != 0 ||
+        grow(reinterpret_cast<void **>(&s->names), &s->names_capacity, s->names_used, 1, len + 1) != 0)
+        return -1;
+    memcpy(s->names + s->names_used, name, len + 1);
+    s->matches[s->match_count].name_at = s->names_used;
+    s->matches[s->match_count].attributes = attributes;
+    s->match_count++;
+    s->names_used += len + 1;
+    return 0;
+}
+
+// Reads the directory dir and adds every entry whose name matches
+// name_pattern. Returns 0, or -1 with errno set when the directory cannot be
+// opened or memory ran out.
+static int collect_matches(PosixSearch *s, const char *dir, const char *name_pattern)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return -1;
+    int result = 0;
+    while (const struct dirent *entry = readdir(d)) {
+        if (!name_matches(name_pattern, entry->d_name))
+            continue;
+        // A name that stat cannot follow (a dangling link) counts as a file,
+        // so that loading it later says what is wrong with it.
+        struct stat st;
+        uint32_t attributes = 0;
+        if (fstatat(dirfd(d), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+            attributes = PLATFORM_ATTR_DIRECTORY;
+        if (add_match(s, entry->d_name, attributes) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    closedir(d);
+    if (result != 0)
+        errno = ENOMEM;
+    return result;
+}
+
+static void fill_found(const PosixSearch *s, PlatformFound *found)
+{
+    const PosixMatch *m = &s->matches[s->next];
+    const char *name = s->names + m->name_at;
+    // Linux names hold at most 255 bytes, so the copy is never cut.
+    size_t len = strnlen(name, PLATFORM_NAME_SIZE - 1);
+    memcpy(found->name, name, len);
+    found->name[len] = '\0';
+    found->attributes = m->attributes;
+}
+
+int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found)
+{
+    // The directory to read is the pattern's text before its last separator,
+    // "/" or "\\", as the driver computes it when it joins the found names:
+    // "." when there is none, the separator itself when it comes first.
+    const char *last = nullptr;
+    for (const char *p = pattern; *p; p++) {
+        if (*p == '/' || *p == '\\')
+            last = p;
+    }
+    size_t dir_len = !last ? 1 : last == pattern ? 1 : static_cast<size_t>(last - pattern);
+    char *dir = static_cast<char *>(tool_alloc(dir_len + 1));
+    if (!dir) {
+        errno = ENOMEM;
+        return -1;
+    }
+    memcpy(dir, last ? pattern : ".", dir_len);
+    dir[dir_len] = '\0';
+
+    PosixSearch *s = static_cast<PosixSearch *>(tool_alloc(sizeof(PosixSearch)));
+    if (!s) {
+        tool_free(dir);
+        errno = ENOMEM;
+        return -1;
+    }
+    *s = PosixSearch{};
+    int collected = collect_matches(s, dir, last ? last + 1 : pattern);
+    int saved = errno;
+    tool_free(dir);
+    if (collected != 0 || s->match_count == 0) {
+        free_search(s);
+        errno = collected != 0 ? saved : ENOENT;
+        return -1;
+    }
+
+    const char *names = s->names;
+    std::sort(s->matches, s->matches + s->match_count, [names](const PosixMatch &a, const PosixMatch &b) {
+        return strcmp(names + a.name_at, names + b.name_at) < 0;
+    });
+    fill_found(s, found);
+    s->next = 1;
+    search->handle = s;
+    return 0;
+}
+
+int platform_find_next(PlatformSearch *search, PlatformFound *found)
+{
+    PosixSearch *s = static_cast<PosixSearch *>(search->handle);
+    if (s->next >= s->match_count) {
+        errno = ENOENT;
+        return -1;
+    }
+    fill_found(s, found);
+    s->next++;
+    return 0;
+}
+
+int platform_find_close(PlatformSearch *search)
+{
+    free_search(static_cast<PosixSearch *>(search->handle));
+    search->handle = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    *size_high = static_cast<uint32_t>(size >> 32);
+    *size_low = static_cast<uint32_t>(size);
+    return 0;
+}
+
+int platform_open_read(const char *path, PlatformFile *file)
+{
+    // O_NONBLOCK: a FIFO without a writer opens at once instead of waiting
+    // for one, and its reads never wait for data.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Linux opens a directory for reading; Windows refuses it, and so do we.
+    struct stat st;
+    int refused = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (refused) {
+        close(fd);
+        errno = refused;
+        return -1;
+    }
+    file->handle = fd;
+    return 0;
+}
+
+// The most one read request asks for. Linux delivers at most about 2 GiB per
+// read, so a larger request is served in several.
+constexpr uint32_t READ_CHUNK = 1u << 30;
+
+int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
+{
+    int fd = static_cast<int>(file.handle);
+    unsigned char *at = static_cast<unsigned char *>(buffer);
+    uint32_t done = 0;
+    // Short reads are normal; only the end of the file or an error stops the
+    // loop. EAGAIN (a FIFO or socket with nothing in it) is an error here.
+    while (done < size) {
+        uint32_t want = std::min(size - done, READ_CHUNK);
+        ssize_t got = read(fd, at + done, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    *delivered = done;
+    return done == size ? 0 : -1;
+}
+
+int platform_close(PlatformFile file)
+{
+    return close(static_cast<int>(file.handle)) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Error texts.
+
+// The one error text out at a time. The C library's texts are short; a
+// longer one is cut.
+static char error_text[256];
+
+int platform_error_text(char **text)
+{
+    const char *message = strerror(errno);
+    if (!message || !*message) {
+        *text = nullptr;
+        return -1;
+    }
+    size_t len = strnlen(message, sizeof error_text - 1);
+    memcpy(error_text, message, len);
+    error_text[len] = '\0';
+    *text = error_text;
+    return 0;
+}
+
+int platform_release_error_text(char *)
+{
+    return 0;
 }

@@ -1,9 +1,130 @@
-// The platform calls on Windows: each maps onto one kernel function.
+// The platform calls on Windows: each maps onto the kernel function that
+// delivers it. Nothing here allocates except FormatMessageA, whose text the
+// caller releases through platform_release_error_text.
 #include "platform/platform.h"
 
 #include <windows.h>
 
+#include <cstring>
+
+static_assert(FILE_ATTRIBUTE_DIRECTORY == PLATFORM_ATTR_DIRECTORY);
+static_assert(INVALID_FILE_ATTRIBUTES == PLATFORM_ATTR_INVALID);
+static_assert(MAX_PATH <= PLATFORM_NAME_SIZE);
+
 uint32_t platform_file_attributes(const char *path)
 {
     return GetFileAttributesA(path);
+}
+
+// ---------------------------------------------------------------------------
+// Directory search.
+
+static void fill_found(const WIN32_FIND_DATAA *data, PlatformFound *found)
+{
+    size_t len = strnlen(data->cFileName, sizeof data->cFileName - 1);
+    memcpy(found->name, data->cFileName, len);
+    found->name[len] = '\0';
+    found->attributes = data->dwFileAttributes;
+}
+
+int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    fill_found(&data, found);
+    search->handle = h;
+    return 0;
+}
+
+int platform_find_next(PlatformSearch *search, PlatformFound *found)
+{
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(search->handle, &data))
+        return -1;
+    fill_found(&data, found);
+    return 0;
+}
+
+int platform_find_close(PlatformSearch *search)
+{
+    FindClose(search->handle);
+    search->handle = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+static HANDLE handle_of(PlatformFile file)
+{
+    return reinterpret_cast<HANDLE>(file.handle);
+}
+
+int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    *size_high = data.nFileSizeHigh;
+    *size_low = data.nFileSizeLow;
+    return 0;
+}
+
+int platform_open_read(const char *path, PlatformFile *file)
+{
+    // Share mode 0: the open fails while anyone has the file open, and
+    // nobody can open it while it is read. Without backup semantics a
+    // directory cannot be opened.
+    HANDLE h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    file->handle = reinterpret_cast<intptr_t>(h);
+    return 0;
+}
+
+int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
+{
+    // ReadFile sets the count to 0 before it starts, so a failed read
+    // reports 0 bytes.
+    DWORD got = 0;
+    BOOL ok = ReadFile(handle_of(file), buffer, size, &got, nullptr);
+    *delivered = got;
+    return ok && got == size ? 0 : -1;
+}
+
+int platform_close(PlatformFile file)
+{
+    return CloseHandle(handle_of(file)) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Error texts.
+
+// The system allocates the text (0x100) and takes it from its own message
+// table (0x1000), in the user's default language (0x400).
+constexpr DWORD ERROR_TEXT_FLAGS = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM;
+constexpr DWORD ERROR_TEXT_LANGUAGE = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+static_assert(ERROR_TEXT_FLAGS == 0x1100);
+static_assert(ERROR_TEXT_LANGUAGE == 0x400);
+
+int platform_error_text(char **text)
+{
+    DWORD code = GetLastError();
+    char *message = nullptr;
+    DWORD len = FormatMessageA(ERROR_TEXT_FLAGS, nullptr, code, ERROR_TEXT_LANGUAGE,
+                               reinterpret_cast<LPSTR>(&message), 0, nullptr);
+    if (len == 0 || !message) {
+        *text = nullptr;
+        return -1;
+    }
+    *text = message;
+    return 0;
+}
+
+int platform_release_error_text(char *text)
+{
+    LocalFree(text);
+    return 0;
 }
