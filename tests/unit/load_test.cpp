@@ -1,0 +1,326 @@
+// File loading: the reused buffer, the size limit, every failure message,
+// files that are not regular files, and the trimming of system texts.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include "block/block.h"
+#include "cli/cli.h"
+#include "platform/platform.h"
+#include "tests/unit/scratch_dir.h"
+
+namespace {
+
+struct TrimCase {
+    const char *name;
+    const char *in;
+    const char *out;
+};
+
+const TrimCase trim_cases[] = {
+    { "CR LF goes", "Access is denied.\r\n", "Access is denied." },
+    { "a lone line feed goes", "No such file\n", "No such file" },
+    { "nothing to cut", "Done.", "Done." },
+    { "a trailing space stays", "Text \r\n", "Text " },
+    { "DEL stays", "Text\x7f", "Text\x7f" },
+    // Edge cases: every byte below the space counts, and so does every byte
+    // of 128 and above, since the test is signed.
+    { "tabs and other controls go", "Text\t\x01\x1f", "Text" },
+    { "high bytes at the end go", "Caf\xc3\xa9", "Caf" },
+    { "high bytes inside stay", "Caf\xc3\xa9 ok\r\n", "Caf\xc3\xa9 ok" },
+    { "a space stops the cut before high bytes", "Text \xff", "Text " },
+    { "only line ends", "\r\n", "" },
+    { "empty", "", "" },
+};
+
+} // namespace
+
+TEST(TrimSystemText, CutsTrailingBytesBelowTheSpace)
+{
+    for (const TrimCase &c : trim_cases) {
+        SCOPED_TRACE(c.name);
+        char text[64];
+        snprintf(text, sizeof text, "%s", c.in);
+        EXPECT_EQ(trim_system_text(text), static_cast<int>(strlen(c.out)));
+        EXPECT_STREQ(text, c.out);
+    }
+}
+
+namespace {
+
+// What one load_file call gave.
+struct Loaded {
+    int status;
+    uint32_t file_size;
+    uint32_t bytes_read;
+    std::string diagnostics;
+};
+
+class LoadFile : public ::testing::Test {
+protected:
+    void TearDown() override { tool_free(buffer); }
+
+    // Loads path into the fixture's buffer and captures what was written on
+    // the diagnostic channel. The sizes read 0xEEEEEEEE when not stored.
+    Loaded load(const std::string &path)
+    {
+        Loaded r{ 0, 0xEEEEEEEEu, 0xEEEEEEEEu, "" };
+        testing::internal::CaptureStderr();
+        r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read);
+        r.diagnostics = testing::internal::GetCapturedStderr();
+        return r;
+    }
+
+    // Checks that text is a diagnostic of the form "<path> : <what> (<system
+    // text>)\n", the system text trimmed; when expected_system is given, the
+    // system text must be that.
+    static void expect_system_message(const std::string &text, const std::string &path, const char *what,
+                                      const char *expected_system = nullptr)
+    {
+        std::string head = path + " : " + what + " (";
+        ASSERT_GE(text.size(), head.size() + 2) << text;
+        EXPECT_EQ(text.substr(0, head.size()), head) << text;
+        EXPECT_EQ(text.substr(text.size() - 2), ")\n") << text;
+        std::string system = text.substr(head.size(), text.size() - head.size() - 2);
+        EXPECT_FALSE(system.empty()) << text;
+        if (!system.empty()) {
+            EXPECT_GE(static_cast<signed char>(system.back()), 32) << "untrimmed: " << text;
+        }
+        if (expected_system) {
+            EXPECT_EQ(system, expected_system);
+        }
+    }
+
+    ScratchDir scratch;
+    unsigned char *buffer = nullptr;
+    uint64_t capacity = 0;
+};
+
+// Makes a file of size bytes without writing them (a sparse file where the
+// file system has them). Returns false when the file system refuses.
+bool make_sized_file(const std::string &path, uint64_t size)
+{
+    std::error_code ec;
+    { std::ofstream touch(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size, ec);
+    return !ec && std::filesystem::file_size(path, ec) == size;
+}
+
+} // namespace
+
+TEST_F(LoadFile, BufferGrowsOnlyForALargerFile)
+{
+    std::string f100 = scratch.file("f100", 100, 'a');
+    std::string f50 = scratch.file("f50", 50, 'b');
+    std::string f200 = scratch.file("f200", 200, 'c');
+    tool_alloc_fail_at(0);
+
+    Loaded r = load(f100);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 100u);
+    EXPECT_EQ(r.bytes_read, 100u);
+    EXPECT_EQ(capacity, 100u);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 100), std::string(100, 'a'));
+
+    // The smaller file reuses the buffer and leaves the older bytes after it.
+    unsigned char *first = buffer;
+    r = load(f50);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 50u);
+    EXPECT_EQ(r.bytes_read, 50u);
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(capacity, 100u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 100), std::string(50, 'b') + std::string(50, 'a'));
+
+    r = load(f200);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.bytes_read, 200u);
+    EXPECT_EQ(capacity, 200u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 200), std::string(200, 'c'));
+    EXPECT_EQ(r.diagnostics, "");
+
+    // Two buffers in all: one of 100 bytes, one of 200.
+    EXPECT_EQ(tool_alloc_fail_at(0), 2);
+}
+
+TEST_F(LoadFile, EmptyFileWhileTheBufferIsNull)
+{
+    std::string empty = scratch.file("empty", 0);
+    Loaded r = load(empty);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 0u);
+    EXPECT_EQ(r.bytes_read, 0u);
+    EXPECT_EQ(r.diagnostics, "");
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(capacity, 0u);
+
+    // The places for the sizes are optional.
+    std::string small = scratch.file("small", 3);
+    EXPECT_EQ(load_file(small.c_str(), nullptr, &buffer, &capacity, nullptr), LOAD_OK);
+    EXPECT_EQ(capacity, 3u);
+}
+
+// The first three failures leave the buffer as it was.
+TEST_F(LoadFile, UnreachableFilesAreReportedByFullPath)
+{
+    ASSERT_EQ(load(scratch.file("f100", 100)).status, LOAD_OK);
+    unsigned char *before = buffer;
+
+    std::string missing = scratch.path("missing.bin");
+    Loaded r = load(missing);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+#ifdef _WIN32
+    expect_system_message(r.diagnostics, missing, "Can't open file");
+#else
+    expect_system_message(r.diagnostics, missing, "Can't open file", strerror(ENOENT));
+#endif
+
+    // A folder has attributes but cannot be opened as a file.
+    std::string folder = scratch.dir("folder");
+    r = load(folder);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+#ifdef _WIN32
+    expect_system_message(r.diagnostics, folder, "Can't read from file");
+#else
+    expect_system_message(r.diagnostics, folder, "Can't read from file", strerror(EISDIR));
+#endif
+
+    EXPECT_EQ(buffer, before);
+    EXPECT_EQ(capacity, 100u);
+}
+
+// 4 GiB is refused by its size alone: the file is never opened. One byte
+// less passes the size test; an injected allocation failure then stops the
+// load before 4 GiB are read, and shows the size printed unsigned.
+TEST_F(LoadFile, SizeLimitIsTestedBeforeOpening)
+{
+    std::string big = scratch.path("big");
+    if (!make_sized_file(big, 4294967296u))
+        GTEST_SKIP() << "the file system refuses a file of 4 GiB";
+
+#ifdef _WIN32
+    // Held open alone by the test: opening it again would fail.
+    PlatformFile held;
+    ASSERT_EQ(platform_open_read(big.c_str(), &held), 0);
+    Loaded r = load(big);
+    platform_close(held);
+#else
+    // Any open of the file would show as an event on this watch.
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, big.c_str(), IN_OPEN), 0);
+    Loaded r = load(big);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the file was opened";
+    // The watch does see an open.
+    PlatformFile probe;
+    ASSERT_EQ(platform_open_read(big.c_str(), &probe), 0);
+    platform_close(probe);
+    EXPECT_GT(read(watch, events, sizeof events), 0);
+    close(watch);
+#endif
+    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.diagnostics, big + " : File too big\n");
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(capacity, 0u);
+
+    std::string largest = scratch.path("largest");
+    ASSERT_TRUE(make_sized_file(largest, 4294967295u));
+    tool_alloc_fail_at(1);
+    r = load(largest);
+    tool_alloc_fail_at(0);
+    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.diagnostics, "Out of Memory: Can't allocate 4294967295 bytes\n");
+}
+
+TEST_F(LoadFile, FailedAllocationLeavesNoBufferAndTheNextFileLoads)
+{
+    ASSERT_EQ(load(scratch.file("f100", 100)).status, LOAD_OK);
+
+    tool_alloc_fail_at(1);
+    Loaded r = load(scratch.file("f200", 200));
+    tool_alloc_fail_at(0);
+    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.diagnostics, "Out of Memory: Can't allocate 200 bytes\n");
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(capacity, 0u);
+
+    // The failed file was closed: it can be opened alone again.
+    PlatformFile again;
+    ASSERT_EQ(platform_open_read(scratch.path("f200").c_str(), &again), 0);
+    platform_close(again);
+
+    r = load(scratch.file("f50", 50, 'z'));
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.bytes_read, 50u);
+    EXPECT_EQ(capacity, 50u);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 50), std::string(50, 'z'));
+}
+
+#ifdef _WIN32
+
+// Share mode 0 on both sides: a file that someone holds open has readable
+// attributes but cannot be opened.
+TEST_F(LoadFile, FileHeldOpenCannotBeRead)
+{
+    std::string path = scratch.file("held.bin", 10);
+    PlatformFile held;
+    ASSERT_EQ(platform_open_read(path.c_str(), &held), 0);
+    Loaded r = load(path);
+    platform_close(held);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    expect_system_message(r.diagnostics, path, "Can't read from file");
+
+    EXPECT_EQ(load(path).status, LOAD_OK);
+}
+
+#else
+
+// Files that are not regular files give a result at once: the size that
+// stat reports (0) is loaded, or the open is refused.
+TEST_F(LoadFile, SpecialFilesNeverWait)
+{
+    // A FIFO without a writer: a blocking open would wait for one forever.
+    std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Loaded r = load(fifo);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 0u);
+    EXPECT_EQ(r.bytes_read, 0u);
+    EXPECT_EQ(r.diagnostics, "");
+
+    r = load("/dev/null");
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 0u);
+    EXPECT_EQ(r.bytes_read, 0u);
+
+    // A socket cannot be opened at all.
+    std::string socket_path = scratch.path("sock");
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    r = load(socket_path);
+    close(s);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    expect_system_message(r.diagnostics, socket_path, "Can't read from file", strerror(ENXIO));
+}
+
+#endif
