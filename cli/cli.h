@@ -107,7 +107,7 @@ enum LoadStatus {
 };
 
 // Reads the file at path whole into the reused file buffer (*buffer holding
-// *capacity bytes; both start as null and 0), with one read request.
+// *capacity bytes; both start as null and 0), with one platform_read.
 // The size is tested before the file is opened: 4 GiB or more is refused.
 // The buffer is replaced by one of exactly the file's size when the file
 // does not fit (the old contents are not kept), and never shrinks; after a

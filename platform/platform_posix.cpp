@@ -168,7 +168,9 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
         if (*p == '/' || *p == '\\')
             last = p;
     }
-    size_t dir_len = !last ? 1 : last == pattern ? 1 : static_cast<size_t>(last - pattern);
+    size_t dir_len = 1; // "." or the lone separator
+    if (last && last != pattern)
+        dir_len = static_cast<size_t>(last - pattern);
     char *dir = static_cast<char *>(tool_alloc(dir_len + 1));
     if (!dir) {
         errno = ENOMEM;

@@ -10,6 +10,7 @@
 #include "block/block.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
+#include "tests/support/capture.h"
 #include "tests/unit/scratch_dir.h"
 
 namespace {
@@ -89,11 +90,11 @@ protected:
     static std::vector<std::string> expand(const char *arg, int room = INPUT_LIST_SLOTS)
     {
         static char *slots[INPUT_LIST_SLOTS];
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        int n = expand_input(arg, slots, room);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        int n = 0;
+        std::string err;
+        std::string out = capture_stdout([&] { err = capture_stderr([&] { n = expand_input(arg, slots, room); }); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
         std::vector<std::string> listed;
         for (int i = 0; i < n; i++) {
             listed.push_back(slots[i]);

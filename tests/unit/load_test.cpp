@@ -19,6 +19,7 @@
 #include "block/block.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
+#include "tests/support/capture.h"
 #include "tests/unit/scratch_dir.h"
 
 namespace {
@@ -77,9 +78,8 @@ protected:
     Loaded load(const std::string &path)
     {
         Loaded r{ 0, 0xEEEEEEEEu, 0xEEEEEEEEu, "" };
-        testing::internal::CaptureStderr();
-        r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read);
-        r.diagnostics = testing::internal::GetCapturedStderr();
+        r.diagnostics = capture_stderr(
+            [&] { r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read); });
         return r;
     }
 
