@@ -64,9 +64,11 @@ void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size
         uint32_t s = b->build_sec;
         snprintf(first, sizeof first, " %02i:%02i:%02i", (int)(s / 3600 % 24), (int)(s / 60 % 60), (int)(s % 60));
     }
+    // The time part has nine characters at most; the precision says so to
+    // the compiler's check of the buffer size as well.
     second[0] = 0;
     if (b->build_year <= 9999 && b->build_month <= 12)
-        snprintf(second, sizeof second, " (%04i-%02i-%02i%s)", (int)b->build_year, (int)b->build_month,
+        snprintf(second, sizeof second, " (%04i-%02i-%02i%.9s)", (int)b->build_year, (int)b->build_month,
                  (int)b->build_day, first);
     printf("Compile:    %s by %s%s\n", or_else(b->repo_url, "?"), or_else(b->build_user, "?"), second);
     printf("CompileEnv: %s on %s \n", or_else(b->build_env, "n/a"), or_else(b->build_host, "?"));
