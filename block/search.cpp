@@ -39,6 +39,11 @@
 // 4. On a mismatch, move the window by the larger of the bad-character
 //    shift (at least 1) and good_suffix[i], and start again at i = m - 1.
 //
+// Step 2 usually ends at once with a byte that p lacks, and step 4 then
+// moves by m. The search checks the last bytes of several windows m apart
+// together and passes over them when none occurs in p: the windows visited
+// and the positions found are those of the steps above, reached faster.
+//
 // The next occurrence after one at pos is searched from pos plus the
 // full-match shift, so overlapping occurrences are all reported.
 #include "block/search_detail.h"
@@ -46,6 +51,9 @@
 #include <new>
 
 constexpr int MAX_PATTERN = 256;
+
+// Windows whose last bytes the fast path of the search looks at together.
+constexpr int SKIP_WINDOWS = 4;
 
 struct MarkerSearcher {
     const unsigned char *pattern; // m bytes, owned by the caller
@@ -130,22 +138,45 @@ int64_t searcher_find(const MarkerSearcher *s, const unsigned char *range, int64
 {
     const unsigned char *p = s->pattern;
     const int *bad_char = s->bad_char;
-    const int last = s->m - 1;
-    if (length < s->m)
+    const int m = s->m;
+    const int last = m - 1;
+    if (length < m)
         return -1;
-    const int64_t final_pos = length - s->m; // the last window that fits
+    const int64_t final_pos = length - m; // the last window that fits
+    // The last position from which SKIP_WINDOWS windows, m apart, all fit.
+    const int64_t group_pos = final_pos - int64_t{ SKIP_WINDOWS - 1 } * m;
     int64_t pos = 0;
-    while (pos <= final_pos) {
-        // Comparisons at the last pattern position, the bulk of the work.
-        // A mismatch there moves by the bad-character rule alone, since
-        // nothing has matched for the good-suffix rule to use (its slot
-        // holds a negative value): last - bad_char[x], at least 1. It is 0
-        // exactly when x is p[last], whose last occurrence is last itself.
-        int skip;
-        while ((skip = last - bad_char[range[pos + last]]) != 0) {
+    for (;;) {
+        // Most windows end in a byte that the pattern lacks and move on by
+        // m; the search would visit pos, pos + m, ... one by one, each step
+        // waiting for the last. Looking at several of them at once gives
+        // the same windows without the wait. An entry is -1 only for a
+        // missing byte, so the AND is -1 exactly when all of them are.
+        while (pos <= group_pos) {
+            const unsigned char *w = range + pos + last;
+            int all = bad_char[w[0]];
+            for (int k = 1; k < SKIP_WINDOWS; k++)
+                all &= bad_char[w[k * m]];
+            if (all != -1) {
+                // Pass over the windows of the group that move on by m;
+                // the first that does not is taken step by step.
+                while (bad_char[range[pos + last]] == -1)
+                    pos += m;
+                break;
+            }
+            pos += int64_t{ SKIP_WINDOWS } * m;
+        }
+        if (pos > final_pos)
+            return -1;
+        // A mismatch at the last pattern position moves by the
+        // bad-character rule alone, since nothing has matched for the
+        // good-suffix rule to use (its slot holds a negative value):
+        // last - bad_char[x], at least 1. It is 0 exactly when x is
+        // p[last], whose last occurrence is last itself.
+        const int skip = last - bad_char[range[pos + last]];
+        if (skip != 0) {
             pos += skip;
-            if (pos > final_pos)
-                return -1;
+            continue;
         }
         int i = last - 1;
         while (i >= 0 && range[pos + i] == p[i])
@@ -159,7 +190,6 @@ int64_t searcher_find(const MarkerSearcher *s, const unsigned char *range, int64
             shift = s->good_suffix[i];
         pos += shift;
     }
-    return -1;
 }
 
 int64_t searcher_find_next(const MarkerSearcher *s, const unsigned char *range, int64_t length,

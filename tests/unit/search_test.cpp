@@ -293,9 +293,12 @@ TEST(SearcherFind, AgreesWithNaiveSearch)
         const int m = static_cast<int>(pattern.size());
         SearcherPtr s = make_searcher(pattern);
         ASSERT_NE(s, nullptr);
-        const std::vector<int64_t> want = naive_find_all(bytes_of(pattern), m, bytes_of(haystack), length);
-        ASSERT_EQ(searcher_find(s.get(), bytes_of(haystack), length), want.empty() ? -1 : want[0]);
-        ASSERT_EQ(find_all(s.get(), bytes_of(haystack), length), want);
+        // A buffer of exactly the range's size, so that a sanitizer build
+        // catches any read past its end.
+        const std::vector<unsigned char> range(haystack.begin(), haystack.end());
+        const std::vector<int64_t> want = naive_find_all(bytes_of(pattern), m, range.data(), length);
+        ASSERT_EQ(searcher_find(s.get(), range.data(), length), want.empty() ? -1 : want[0]);
+        ASSERT_EQ(find_all(s.get(), range.data(), length), want);
         occurrences += static_cast<long>(want.size());
     }
     EXPECT_GT(occurrences, 10000) << "the data should hold plenty of occurrences";
