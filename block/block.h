@@ -138,22 +138,28 @@ void sanitize_block_texts(VersionInfoBlock *b);
 // Ranges, positions and scan results are signed 64-bit, so that files of up
 // to 4 GiB - 1 bytes are searched whole.
 
-// A Boyer-Moore searcher for one pattern of 1 to 256 bytes. The pattern is
-// referred to, not copied.
+// A Boyer-Moore searcher for one pattern of 1 to 256 bytes, defined in
+// search.cpp. The pattern is referred to, not copied. A search allocates
+// nothing and changes nothing, so one searcher serves any number of ranges.
 struct MarkerSearcher;
 
 // Builds a searcher for the m bytes at pattern, which must stay valid for
 // the searcher's life. Returns null when m is below 1 or above 256, or when
-// its storage cannot be had.
+// its storage cannot be had. The storage comes from one tool_alloc; the
+// caller may release it with tool_free.
 MarkerSearcher *searcher_create(const unsigned char *pattern, int m);
 
 // Returns the position of the first occurrence of the pattern that lies
-// wholly inside the length bytes at range, or -1.
+// wholly inside the length bytes at range, or -1 (always -1 when length is
+// below the pattern's length). The range is only read.
 int64_t searcher_find(const MarkerSearcher *s, const unsigned char *range, int64_t length);
 
 // Returns the position of the first occurrence at or after previous plus the
-// full-match shift, counted from the same range start, or -1. previous is a
-// position that searcher_find or searcher_find_next returned for the range.
+// full-match shift (the closest one occurrence can follow another), counted
+// from the same range start, or -1. previous is a position that
+// searcher_find or searcher_find_next returned for the range; a negative one
+// gives -1. Starting from searcher_find and calling this with each result
+// until -1 yields every occurrence, overlapping ones included, in order.
 int64_t searcher_find_next(const MarkerSearcher *s, const unsigned char *range, int64_t length,
                            int64_t previous);
 
@@ -163,18 +169,28 @@ constexpr int64_t SCAN_UNSUPPORTED = -2; // a block of a format above the highes
 constexpr int64_t SCAN_NO_MEMORY = -3;   // the shared searcher could not be built
 
 // Searches length bytes at range for the first block and decodes it into
-// out (host order, sanitised texts). Returns the offset just past the block
-// (candidate position plus block size, at least 596); SCAN_NONE;
-// SCAN_UNSUPPORTED with only out->info_vers written; or SCAN_NO_MEMORY when
-// the searcher, built on the first call and kept for the process, could not
-// be built. The range is only read.
+// out (host order, sanitised texts, all 640 bytes written). Each marker
+// occurrence, in order, gives a candidate 8 bytes before it (none when that
+// lies before the range), checked by take_candidate. Returns the offset just
+// past the first block taken (candidate position plus block size, at least
+// 596); SCAN_UNSUPPORTED, with only out->info_vers written, when a candidate
+// of a format above the highest supported comes first; SCAN_NONE when no
+// candidate passes or when the end of the range cuts a block off (later
+// candidates are then not examined); or SCAN_NO_MEMORY when the shared
+// searcher, built on the first call and kept for the process, could not be
+// built (a later call tries again). Nothing of out is written for SCAN_NONE
+// and SCAN_NO_MEMORY. The range is only read.
 int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlock *out);
 
 // Checks one candidate that has remaining bytes up to the end of its range
-// and, when it is a block, decodes it into out. Returns -1 when too few
-// bytes remain, 0 when the candidate is no block, -2 for a format version
-// above the highest supported (only out->info_vers written), otherwise the
-// size of the decoded block.
+// and, when it is a block, decodes it into out. The checks, in this order:
+// fewer than 24 bytes remain: -1; no marker at offset 8, a magic that reads
+// neither way, or format version 0: 0 (no block); a format version above
+// the highest supported, in the magic's byte order: -2 with only
+// out->info_vers written, whether or not the block would fit; a block
+// longer than remaining: -1. Otherwise out receives the block, its missing
+// tail zeroed, converted and sanitised, and the block's size is returned.
+// out is untouched for -1 and 0.
 int take_candidate(VersionInfoBlock *out, const unsigned char *candidate, int64_t remaining);
 
 // ---------------------------------------------------------------------------

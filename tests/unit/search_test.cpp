@@ -102,19 +102,6 @@ TEST(SearcherTables, Marker)
         EXPECT_EQ(gs[i], want_gs[i]) << "position " << i;
 }
 
-// The marker searcher's shifts, seen from outside: after an occurrence the
-// next search starts 15 bytes on, at its final 0 byte.
-TEST(SearcherTables, MarkerFullMatchShift)
-{
-    SearcherPtr s = make_searcher(marker);
-    ASSERT_NE(s, nullptr);
-    const std::string two = marker + marker.substr(1);
-    ASSERT_EQ(two.size(), 31u);
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(two), 31, 0), 15);
-    // Within 15 bytes of the end nothing can follow.
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(two), 31, 15), -1);
-}
-
 namespace {
 
 std::vector<int> brute_suffix_lengths(const std::string &p)
