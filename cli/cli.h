@@ -76,7 +76,7 @@ const char *base_name(const char *path);
 
 // Turns one input argument into InputList entries written from slots[0] on,
 // at most room of them, and returns how many it wrote (0 to room; 0 when
-// room is 0 or less). Nothing is printed.
+// room is 0 or less).
 // - An argument without "*" or "?" is a plain path. It is listed as written
 //   unless it names a directory; a path whose attributes cannot be read is
 //   listed too, so that loading it reports the problem.
@@ -86,10 +86,18 @@ const char *base_name(const char *path);
 //   name. A directory part that is a lone separator of the platform ("/",
 //   or also "\\" on Windows) is followed by the name directly. The search
 //   stops once room entries are listed.
-// A failed allocation drops what it was for: the plain path, the whole
-// pattern (for the directory part), or one match.
+// What the argument named but could not be listed is added to *lost (when
+// lost is given): INPUT_LOST_NO_ROOM when a further match was left out for
+// want of room; INPUT_LOST_NO_MEMORY when an allocation failed, which drops
+// what it was for (the plain path, the whole pattern for the directory
+// part, or one match) and has been reported on the diagnostic channel.
+// Nothing else is printed.
 // The texts are allocated with tool_alloc and belong to the caller.
-int expand_input(const char *arg, char **slots, int room);
+enum InputLoss {
+    INPUT_LOST_NO_ROOM = 1,
+    INPUT_LOST_NO_MEMORY = 2,
+};
+int expand_input(const char *arg, char **slots, int room, int *lost);
 
 // Writes the directory part of a wildcard pattern into dst (size bytes, at
 // least 2) and returns its length. Both "/" and "\\" are separators. The

@@ -42,9 +42,23 @@ int directory_part(char *dst, size_t size, const char *pattern)
     return static_cast<int>(last_separator);
 }
 
+// Allocates size bytes for an input's text. On failure the input is lost:
+// says so on the diagnostic channel and in *lost, and returns null.
+static char *alloc_input_text(size_t size, int *lost)
+{
+    char *text = static_cast<char *>(tool_alloc(size));
+    if (!text) {
+        // A named file that is silently left out would let the run end as if
+        // all were fine.
+        report_diagnostic("Out of Memory: Can't allocate %u bytes\n", (unsigned)size);
+        *lost |= INPUT_LOST_NO_MEMORY;
+    }
+    return text;
+}
+
 // Lists a plain path as written. Returns 1, or 0 when it names a directory
 // or its copy cannot be allocated.
-static int expand_plain(const char *arg, char **slots)
+static int expand_plain(const char *arg, char **slots, int *lost)
 {
     // A path whose attributes cannot be read is listed all the same: the
     // loader then says what is wrong with it, and the run's status shows
@@ -53,7 +67,7 @@ static int expand_plain(const char *arg, char **slots)
     if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
     size_t len = strlen(arg);
-    char *copy = static_cast<char *>(tool_alloc(len + 1));
+    char *copy = alloc_input_text(len + 1, lost);
     if (!copy)
         return 0;
     memcpy(copy, arg, len + 1);
@@ -63,7 +77,7 @@ static int expand_plain(const char *arg, char **slots)
 
 // Lists the matches of a pattern that are not directories, at most room of
 // them. Returns how many it listed.
-static int expand_pattern(const char *pattern, char **slots, int room)
+static int expand_pattern(const char *pattern, char **slots, int room, int *lost)
 {
     PlatformSearch search;
     PlatformFound found;
@@ -72,7 +86,7 @@ static int expand_pattern(const char *pattern, char **slots, int room)
 
     // The directory part is never longer than the pattern.
     size_t pattern_len = strlen(pattern);
-    char *dir = static_cast<char *>(tool_alloc(pattern_len + 1));
+    char *dir = alloc_input_text(pattern_len + 1, lost);
     if (!dir) {
         platform_find_close(&search);
         return 0;
@@ -88,7 +102,7 @@ static int expand_pattern(const char *pattern, char **slots, int room)
         if (found.attributes & PLATFORM_ATTR_DIRECTORY)
             continue;
         size_t name_len = strlen(found.name);
-        char *path = static_cast<char *>(tool_alloc(dir_len + name_len + 2));
+        char *path = alloc_input_text(dir_len + name_len + 2, lost);
         if (!path)
             continue;
         memcpy(path, dir, dir_len);
@@ -99,17 +113,30 @@ static int expand_pattern(const char *pattern, char **slots, int room)
         slots[filled++] = path;
     } while (filled < room && platform_find_next(&search, &found) == 0);
 
+    // With the room used up, one more file among the matches means that an
+    // input was left out.
+    if (filled == room) {
+        while (platform_find_next(&search, &found) == 0) {
+            if (!(found.attributes & PLATFORM_ATTR_DIRECTORY)) {
+                *lost |= INPUT_LOST_NO_ROOM;
+                break;
+            }
+        }
+    }
     platform_find_close(&search);
     tool_free(dir);
     return filled;
 }
 
-int expand_input(const char *arg, char **slots, int room)
+int expand_input(const char *arg, char **slots, int room, int *lost)
 {
+    int ignored = 0;
+    if (!lost)
+        lost = &ignored;
     if (room <= 0)
         return 0;
     // The whole text decides, its directory part included.
     if (!strpbrk(arg, "*?"))
-        return expand_plain(arg, slots);
-    return expand_pattern(arg, slots, room);
+        return expand_plain(arg, slots, lost);
+    return expand_pattern(arg, slots, room, lost);
 }

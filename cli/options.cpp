@@ -105,7 +105,7 @@ static void reset_run_state()
 int cli_run(int argc, char **argv)
 {
     RunSettings settings;
-    bool dropped = false; // an input came after the list was full
+    int lost = 0; // InputLoss bits: inputs named but not listed
 
     reset_run_state();
     for (int i = 1; i < argc; i++) {
@@ -114,11 +114,10 @@ int cli_run(int argc, char **argv)
             apply_option_letters(&settings, arg + 1);
             continue;
         }
-        if (inputs.count < INPUT_LIST_SLOTS) {
-            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count);
-        } else {
-            dropped = true;
-        }
+        if (inputs.count < INPUT_LIST_SLOTS)
+            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count, &lost);
+        else
+            lost |= INPUT_LOST_NO_ROOM;
     }
 
     if (inputs.count == 0 || settings.show_help || settings.verbose)
@@ -132,12 +131,13 @@ int cli_run(int argc, char **argv)
     }
 
     // A file that was named but is never checked must not let the run end as
-    // if all were fine: it counts as a file that could not be accessed.
+    // if all were fine: it counts as a file that could not be accessed. (A
+    // failed allocation has been reported where it happened.)
     int outcome = 0;
-    if (dropped) {
+    if (lost & INPUT_LOST_NO_ROOM)
         report_diagnostic("Too many input files: only the first 1024 are checked\n");
+    if (lost)
         outcome |= OUTCOME_ACCESS_FAILED;
-    }
     if (settings.mode == MODE_UNSET)
         settings.mode = inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
     outcome |= scan_inputs(&settings, &inputs, &collected);

@@ -86,15 +86,25 @@ protected:
     void TearDown() override { delete cwd; }
 
     // Expands arg with the given room and returns the listed texts, in the
-    // order written. Fails the test if anything is printed.
-    static std::vector<std::string> expand(const char *arg, int room = INPUT_LIST_SLOTS)
+    // order written. Stores the losses in *lost and the diagnostics in *err
+    // when given; otherwise fails the test if anything is lost or printed.
+    static std::vector<std::string> expand(const char *arg, int room = INPUT_LIST_SLOTS, int *lost = nullptr,
+                                           std::string *err = nullptr)
     {
         static char *slots[INPUT_LIST_SLOTS];
-        int n = 0;
-        std::string err;
-        std::string out = capture_stdout([&] { err = capture_stderr([&] { n = expand_input(arg, slots, room); }); });
+        int n = 0, losses = 0;
+        std::string diagnostics;
+        std::string out = capture_stdout(
+            [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, slots, room, &losses); }); });
         EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "");
+        if (lost)
+            *lost = losses;
+        else
+            EXPECT_EQ(losses, 0);
+        if (err)
+            *err = diagnostics;
+        else
+            EXPECT_EQ(diagnostics, "");
         std::vector<std::string> listed;
         for (int i = 0; i < n; i++) {
             listed.push_back(slots[i]);
@@ -195,9 +205,14 @@ TEST_F(ExpandInput, RoomLimitsTheEntries)
     EXPECT_TRUE(expand("*.bin", 0).empty());
     EXPECT_TRUE(expand("*.bin", -1).empty());
 
-    // Room for one of five matches: the first one that is not a folder.
-    std::vector<std::string> one = expand("five/*", 1);
+    // Room for one of five matches: the first one that is not a folder; the
+    // others are reported as left out.
+    int lost = 0;
+    std::vector<std::string> one = expand("five/*", 1, &lost);
     ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(lost, INPUT_LOST_NO_ROOM);
+    // Exactly enough room loses nothing, folders among the matches aside.
+    EXPECT_EQ(expand("*.bin", 2).size(), 2u);
 #ifdef _WIN32
     EXPECT_EQ(one[0].substr(0, 5), "five\\");
 #else
@@ -209,8 +224,10 @@ TEST_F(ExpandInput, RoomLimitsTheEntries)
     static char *slots[INPUT_LIST_SLOTS + 1];
     char sentinel[] = "untouched";
     slots[INPUT_LIST_SLOTS] = sentinel;
-    int added = expand_input("ten/*.dat", slots + 1020, INPUT_LIST_SLOTS - 1020);
+    lost = 0;
+    int added = expand_input("ten/*.dat", slots + 1020, INPUT_LIST_SLOTS - 1020, &lost);
     EXPECT_EQ(added, 4);
+    EXPECT_EQ(lost, INPUT_LOST_NO_ROOM);
     EXPECT_EQ(slots[INPUT_LIST_SLOTS], sentinel);
     const std::string prefix = joined("ten", "");
     for (int i = 1020; i < 1020 + added; i++) {
@@ -222,12 +239,16 @@ TEST_F(ExpandInput, RoomLimitsTheEntries)
 // Each allocation of an expansion, made to fail in turn: the copy of a plain
 // path drops that path; the directory part or the search's own memory drops
 // the whole pattern; a joined path drops that one match, and the search goes
-// on with the next.
+// on with the next. Every loss is reported.
 TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
 {
+    int lost = 0;
+    std::string err;
     tool_alloc_fail_at(1);
-    EXPECT_TRUE(expand("a.bin").empty());
+    EXPECT_TRUE(expand("a.bin", INPUT_LIST_SLOTS, &lost, &err).empty());
     tool_alloc_fail_at(0);
+    EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
+    EXPECT_EQ(err, "Out of Memory: Can't allocate 6 bytes\n");
 
     const char *pattern = "five/*.dat";
     std::vector<std::string> all = search_order(expand(pattern));
@@ -240,9 +261,16 @@ TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
     for (long n = 1; n <= allocations; n++) {
         SCOPED_TRACE(n);
         tool_alloc_fail_at(n);
-        std::vector<std::string> listed = search_order(expand(pattern));
+        lost = 0;
+        std::vector<std::string> listed = search_order(expand(pattern, INPUT_LIST_SLOTS, &lost, &err));
         tool_alloc_fail_at(0);
         ASSERT_TRUE(listed.empty() || listed.size() == 4) << listed.size();
+        // The search's own memory belongs to the platform, which fails the
+        // search as a whole without a word, as for a pattern it cannot read.
+        if (lost) {
+            EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
+            EXPECT_EQ(err.rfind("Out of Memory: Can't allocate ", 0), 0u) << err;
+        }
         if (listed.size() == 4) {
             one_dropped++;
             // The other four, in their order.
@@ -262,7 +290,7 @@ TEST(ExpandInputAtRoot, SeparatorIsNotDoubled)
     const char *pattern = "/*";
 #endif
     static char *slots[INPUT_LIST_SLOTS];
-    int n = expand_input(pattern, slots, INPUT_LIST_SLOTS);
+    int n = expand_input(pattern, slots, INPUT_LIST_SLOTS, nullptr);
     if (n == 0)
         GTEST_SKIP() << "the root holds no files";
     for (int i = 0; i < n; i++) {
