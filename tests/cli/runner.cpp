@@ -272,8 +272,10 @@ void build_inputs(const std::string &spec_path)
             BlockByteOrder order;
             size_t cut;
             std::vector<unsigned char> bytes;
-            if (!empty)
-                bytes = block_bytes(make_block(t, 4, &order, &cut), order, cut);
+            if (!empty) {
+                VersionInfoBlock b = make_block(t, 4, &order, &cut);
+                bytes = block_bytes(b, order, cut);
+            }
             for (long i = strtol(t[2].c_str(), nullptr, 0); i < strtol(t[3].c_str(), nullptr, 0); i++) {
                 std::string name = format_index(t[1], i);
                 if (!write_file(name, std::string(bytes.begin(), bytes.end())))
@@ -315,7 +317,8 @@ void build_inputs(const std::string &spec_path)
                 need(4);
                 BlockByteOrder order;
                 size_t cut;
-                std::vector<unsigned char> bytes = block_bytes(make_block(t, 4, &order, &cut), order, cut);
+                VersionInfoBlock b = make_block(t, 4, &order, &cut);
+                std::vector<unsigned char> bytes = block_bytes(b, order, cut);
                 if (pwrite(fd, bytes.data(), bytes.size(), (off_t)parse_size(t[3])) != (ssize_t)bytes.size())
                     fail_setup("cannot write block into " + t[1]);
             }
