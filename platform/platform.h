@@ -1,9 +1,11 @@
 // The few file-system calls the driver needs, each named for what it
 // delivers. platform_win32.cpp maps them onto the Windows kernel functions;
-// platform_posix.cpp gives the same results on Linux. Only cli/ includes this.
+// platform_posix.cpp gives the same results on Linux. Only the two drivers,
+// cli/ and stamp/, include this.
 // Exports: file attributes, the directory search (first, next, close), the
 // file size, opening, reading and closing a file, and the text of the last
-// failure with its release.
+// failure with its release; for the stamper, replacing a file, running a
+// command for its output, and the user and host names.
 #pragma once
 
 #include <cstddef>
@@ -106,3 +108,31 @@ int platform_error_text(char **text);
 
 // Releases a text from platform_error_text. Returns 0.
 int platform_release_error_text(char *text);
+
+// ---------------------------------------------------------------------------
+// Writing files into place and facts of the build machine, for the stamper.
+
+// Moves the file at from to the path to in one step, replacing any file
+// there, so that a reader sees either the old file or the new one, never a
+// part. Both paths must lie on one volume (callers write from beside to).
+// When to exists, the new file takes over its permission bits on Linux, so
+// that an executable stays executable. Returns 0, or -1 when the move
+// failed (from is then still in place and to unchanged).
+int platform_replace_file(const char *from, const char *to);
+
+// Runs command through the system's command interpreter and stores its
+// standard output, NUL-terminated, in out (size bytes, at least 1); its
+// standard error goes where the caller's goes. Returns the command's exit
+// status (0 to 255), or -1 when it could not be started or its output did
+// not fit in size - 1 bytes (out then holds the part that fitted).
+int platform_run_capture(const char *command, char *out, size_t size);
+
+// Stores the name of the account that runs the process in out (size bytes):
+// on Linux $USER, else $LOGNAME, else the name of the effective user id; on
+// Windows %USERNAME%, else the name the system gives. Returns its length, or
+// -1 when no name can be had or it does not fit (out is then empty).
+int platform_user_name(char *out, size_t size);
+
+// Stores the machine's host name in out (size bytes). Returns its length,
+// or -1 when none can be had or it does not fit (out is then empty).
+int platform_host_name(char *out, size_t size);

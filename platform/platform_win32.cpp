@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static_assert(FILE_ATTRIBUTE_DIRECTORY == PLATFORM_ATTR_DIRECTORY);
@@ -127,4 +129,72 @@ int platform_release_error_text(char *text)
 {
     LocalFree(text);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writing files into place and facts of the build machine, for the stamper.
+
+int platform_replace_file(const char *from, const char *to)
+{
+    // rename() will not replace an existing file on Windows; this will.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+int platform_run_capture(const char *command, char *out, size_t size)
+{
+    out[0] = 0;
+    FILE *pipe = _popen(command, "r");
+    if (!pipe)
+        return -1;
+    size_t n = 0;
+    bool overflow = false;
+    int c;
+    while ((c = fgetc(pipe)) != EOF) {
+        if (n + 1 < size)
+            out[n++] = static_cast<char>(c);
+        else
+            overflow = true;
+    }
+    out[n] = 0;
+    int status = _pclose(pipe);
+    if (overflow || status < 0)
+        return -1;
+    return status & 0xFF;
+}
+
+// Copies text into out when it fits, and returns its length or -1.
+static int copy_name(const char *text, char *out, size_t size)
+{
+    size_t len = strlen(text);
+    if (len + 1 > size) {
+        out[0] = 0;
+        return -1;
+    }
+    memcpy(out, text, len + 1);
+    return static_cast<int>(len);
+}
+
+int platform_user_name(char *out, size_t size)
+{
+    const char *name = getenv("USERNAME");
+    if (name && *name)
+        return copy_name(name, out, size);
+    char buffer[257]; // UNLEN + 1
+    DWORD len = sizeof buffer;
+    if (!GetUserNameA(buffer, &len)) {
+        out[0] = 0;
+        return -1;
+    }
+    return copy_name(buffer, out, size);
+}
+
+int platform_host_name(char *out, size_t size)
+{
+    char buffer[256];
+    DWORD len = sizeof buffer;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, buffer, &len)) {
+        out[0] = 0;
+        return -1;
+    }
+    return copy_name(buffer, out, size);
 }

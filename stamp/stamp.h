@@ -1,0 +1,209 @@
+// The stamper, voredavodi-stamp: builds one version-information block from
+// field values (the command line, a raw report, the git work tree, the build
+// machine) and writes it out, whole or not at all. Exports stamp_run, the
+// entry that main() calls, and the pieces that tests drive: value parsing,
+// the sources, the assembly of the block and the outputs. The layout comes
+// from block_fields and block_serialize alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "block/block.h"
+
+#if defined(__MINGW32__)
+#define VV_STAMP_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define VV_STAMP_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
+// Results of the stamper's functions: 0, or one of these.
+enum StampResult {
+    STAMP_OK = 0,
+    // The value of a field does not fit it.
+    STAMP_NOT_A_NUMBER = -1,    // neither decimal nor 0x hexadecimal
+    STAMP_NEGATIVE = -2,        // a negative number for a field shown unsigned
+    STAMP_OUT_OF_RANGE = -3,    // beyond 32 bits
+    STAMP_NOT_A_CHARACTER = -4, // rel_type neither one character nor \x and hex digits
+    STAMP_TEXT_TOO_LONG = -5,   // more than the field's size - 1 characters
+    STAMP_BAD_VERSION = -6,     // info_vers outside 1..4
+    // The request does not fit.
+    STAMP_UNKNOWN_KEY = -7,
+    STAMP_NOT_A_LINE = -8,      // a raw report line without key, TAB and value
+    STAMP_REPEATED_KEY = -9,    // a raw report with a field twice (several blocks)
+    STAMP_NOT_IN_VERSION = -10, // a value for a field that the format version lacks
+    STAMP_BAD_OPTION = -11,     // an option that does not fit, already reported
+    STAMP_BAD_EPOCH = -12,      // SOURCE_DATE_EPOCH is no number of seconds
+    // Something outside the request failed.
+    STAMP_IO_FAILED = -13,      // a file could not be read or written
+    STAMP_GIT_FAILED = -14,
+    STAMP_NO_MEMORY = -15,
+};
+
+// Exit statuses of the stamper.
+constexpr int STAMP_EXIT_OK = 0;
+constexpr int STAMP_EXIT_BAD_REQUEST = 1; // nothing was written
+constexpr int STAMP_EXIT_FAILED = 2;      // nothing was written
+
+// The sources of field values, weakest first: a field takes its value from
+// the last source in this order that gives one.
+enum StampSourceKind {
+    SOURCE_RAW = 0,   // --from-raw
+    SOURCE_GIT = 1,   // --from-git
+    SOURCE_FACTS = 2, // --build-facts
+    SOURCE_SET = 3,   // --set and --format
+    SOURCE_COUNT = 4,
+};
+
+// The field values that one source gives: held at their places in a record,
+// and for each row of block_fields where the value came from: 0 when the
+// source does not give the field, else the raw report's line number or the
+// argument's index (facts of the machine use 1).
+struct StampValues {
+    VersionInfoBlock block;
+    int origin[BLOCK_FIELD_COUNT];
+    const char *name; // the raw report's path as given, for messages
+};
+
+// Everything the command line asks for.
+struct StampRequest {
+    StampValues values[SOURCE_COUNT]; // indexed by StampSourceKind
+    const char *raw_path;             // --from-raw, or null
+    bool from_git;                    // --from-git
+    bool build_facts;                 // --build-facts
+    BlockByteOrder order;             // --big-endian
+    const char *output;               // --output, or null
+    const char *append;               // --append, or null
+    const char *emit_cpp;             // --emit-cpp, or null
+    const char *symbol;               // --symbol, or null
+    bool help;                        // --help
+};
+
+// Runs the stamper on its arguments (argv[0] is the program's path) and
+// returns the exit status: STAMP_EXIT_OK when every output was written (or
+// the help shown), STAMP_EXIT_BAD_REQUEST when the request does not fit and
+// STAMP_EXIT_FAILED when a source or an output failed; in both cases after
+// a message on standard error and with no file written or changed.
+int stamp_run(int argc, char **argv);
+
+// Writes one formatted message to standard error, after flushing standard
+// output.
+void stamp_diagnostic(const char *format, ...) VV_STAMP_PRINTF_FORMAT(1, 2);
+
+// ---------------------------------------------------------------------------
+// Values (values.cpp).
+
+// Sets the field f of b from its text as the raw report shows it:
+//   numbers: decimal or 0x hexadecimal, 0 to 4294967295; a field shown
+//            signed also takes -2147483648 to -1;
+//   info_vers: a number from 1 to 4;
+//   rel_type: one character (its code), or \x and 1 to 8 hexadecimal digits;
+//   texts: at most f->size - 1 characters, stored with the rest of the
+//          field zeroed.
+// Returns STAMP_OK, or STAMP_NOT_A_NUMBER, STAMP_NEGATIVE,
+// STAMP_OUT_OF_RANGE, STAMP_NOT_A_CHARACTER, STAMP_TEXT_TOO_LONG or
+// STAMP_BAD_VERSION with b unchanged.
+int stamp_parse_value(VersionInfoBlock *b, const BlockField *f, const char *text);
+
+// Sets one field of v from "key=value" (the text of a --set) and records
+// origin for it. Returns STAMP_OK, STAMP_UNKNOWN_KEY (also for a text
+// without "="), or a result of stamp_parse_value; a failure has been
+// reported on standard error, naming the assignment.
+int stamp_set_assignment(StampValues *v, const char *assignment, int origin);
+
+// Reports a failure of stamp_parse_value, or STAMP_UNKNOWN_KEY, for the
+// value text of key, at where (such as "--set" or "raw.txt:4"), on
+// standard error.
+void stamp_report_value_error(int result, const char *where, const char *key, const char *text);
+
+// ---------------------------------------------------------------------------
+// Sources (sources.cpp). Each fills a StampValues that the caller has
+// cleared with stamp_clear_values.
+
+// Clears v: no field given, every value zero.
+void stamp_clear_values(StampValues *v, const char *name);
+
+// Reads the raw report in the length bytes at text (a whole report of
+// voredavodi -r, or any part of one) into v. Lines are a key, a TAB and a
+// value; empty lines are skipped and a CR before a line end is dropped. The
+// lines filename, filesize and info_endian are ignored. A "%20" in repo_url
+// and repo_root becomes a space; a "_" in the other texts stays, since it
+// cannot be told from a space. Returns STAMP_OK, or at the first line that
+// does not fit STAMP_UNKNOWN_KEY, STAMP_NOT_A_LINE, STAMP_REPEATED_KEY, a
+// result of stamp_parse_value or STAMP_NO_MEMORY, after a message that names
+// v->name and the line.
+int stamp_parse_raw(StampValues *v, const char *text, size_t length);
+
+// The largest raw report that stamp_read_raw takes, in bytes.
+constexpr size_t STAMP_RAW_LIMIT = 65536;
+
+// Reads the raw report at path ("-": standard input) with stamp_parse_raw.
+// Returns its result, or STAMP_IO_FAILED when the file cannot be read or
+// holds more than STAMP_RAW_LIMIT bytes, after a message.
+int stamp_read_raw(StampValues *v, const char *path);
+
+// Fills v from the git work tree at dir (a path free of characters that the
+// command interpreter treats specially): revision (the text) and
+// last_changed_rev (the number) from the commit count of HEAD; the
+// last-change date from HEAD's commit time in UTC; local_modifications 1
+// when tracked files differ from HEAD, else 0; repo_root from the remote
+// "origin" (else "file://" and the work tree's top folder) and repo_url
+// from repo_root, "/" and the branch. A text that does not fit its field is
+// cut, with a warning. Returns STAMP_OK, or STAMP_GIT_FAILED after a
+// message when git cannot tell the commit count or time.
+int stamp_git_facts(StampValues *v, const char *dir);
+
+// Fills v with the facts of the build machine: build_user, build_host (cut
+// to their fields, with a warning), the build date and build_sec. The time
+// is source_date_epoch, seconds since 1970-01-01 00:00:00 UTC, in UTC, when
+// it is neither null nor empty, else the clock in local time. Returns
+// STAMP_OK, or STAMP_BAD_EPOCH after a message when source_date_epoch is
+// not a decimal number of seconds before the year 10000.
+int stamp_build_facts(StampValues *v, const char *source_date_epoch);
+
+// Splits seconds since 1970-01-01 00:00:00 UTC (0 or more) into the UTC
+// date and the seconds since midnight.
+void stamp_utc_date(int64_t seconds, int *year, int *month, int *day, int *second_of_day);
+
+// Builds the block of a request into out (host order, magic and marker
+// set): the format version from the strongest source that gives info_vers
+// (4 when none does), then every field that the version holds, each from the
+// strongest source that gives it. Returns STAMP_OK, or STAMP_NOT_IN_VERSION
+// after a message when the raw report or --set gives a field that the
+// version lacks. Fields that --from-git and --build-facts give and the
+// version lacks are left out.
+int stamp_assemble(const StampRequest *request, VersionInfoBlock *out);
+
+// ---------------------------------------------------------------------------
+// Outputs (output.cpp).
+
+// Writes the C++ source that defines the size bytes of a block as
+// extern "C" const unsigned char symbol[size], marked to be kept by the
+// compiler and the linker, to f. b is the block in host order, for the
+// comment. Returns STAMP_OK, or STAMP_IO_FAILED when a write fails.
+int stamp_write_cpp(FILE *f, const VersionInfoBlock *b, BlockByteOrder order, const unsigned char *bytes,
+                    int size, const char *symbol);
+
+// Writes the outputs of the request: the size bytes of the block to
+// request->output, appended to a copy of request->append, and as C++ source
+// to request->emit_cpp. Every output is first written whole to a temporary
+// file beside its target ("<target>.stamp-tmp"); only when all of them are
+// written are they moved into place. Returns STAMP_OK, or STAMP_IO_FAILED
+// after a message, with no target changed (unless a move itself fails after
+// others were made, which is reported as well).
+int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, const unsigned char *bytes,
+                        int size);
+
+// ---------------------------------------------------------------------------
+// The command line (options.cpp).
+
+// Reads the arguments into request (cleared first). Values of --set and
+// --format are parsed at once into request->values[SOURCE_SET]. Returns
+// STAMP_OK, or a failure after a message: STAMP_BAD_OPTION, or a result of
+// stamp_set_assignment.
+int stamp_parse_options(int argc, char **argv, StampRequest *request);
+
+// Prints the help text, which names every option and every key, on
+// standard output.
+void stamp_print_help(const char *program);

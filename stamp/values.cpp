@@ -1,0 +1,176 @@
+// Field values as texts: numbers, the release-type character and texts,
+// read the way the raw report prints them, and the messages for values
+// that do not fit. Where the values come from is left to sources.cpp and
+// options.cpp.
+#include "stamp/stamp.h"
+
+#include <cstdarg>
+#include <cstring>
+
+void stamp_diagnostic(const char *format, ...)
+{
+    va_list ap;
+    fflush(stdout);
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the digits from s to its end in the given base into *out. Returns
+// STAMP_OK, STAMP_NOT_A_NUMBER when there is no digit or a non-digit, or
+// STAMP_OUT_OF_RANGE when the value exceeds limit. Every character is
+// checked before the range, so "12x" is no number however long it is.
+static int read_digits(const char *s, int base, uint64_t limit, uint64_t *out)
+{
+    uint64_t v = 0;
+    bool over = false;
+    if (!*s)
+        return STAMP_NOT_A_NUMBER;
+    for (; *s; s++) {
+        int d = base == 16 ? hex_digit(*s) : (*s >= '0' && *s <= '9' ? *s - '0' : -1);
+        if (d < 0)
+            return STAMP_NOT_A_NUMBER;
+        // Stop growing once past the limit, so that v cannot overflow.
+        if (!over)
+            v = v * base + d;
+        over = over || v > limit;
+    }
+    if (over)
+        return STAMP_OUT_OF_RANGE;
+    *out = v;
+    return STAMP_OK;
+}
+
+// Reads a number: decimal, 0x hexadecimal, or with allow_negative a "-"
+// and decimal digits down to -2147483648.
+static int read_number(const char *s, bool allow_negative, uint32_t *out)
+{
+    uint64_t v;
+    int r;
+    if (s[0] == '-') {
+        r = read_digits(s + 1, 10, 2147483648u, &v);
+        if (r == STAMP_OK && !allow_negative && v != 0)
+            return STAMP_NEGATIVE;
+        if (r == STAMP_OK)
+            *out = static_cast<uint32_t>(-static_cast<int64_t>(v));
+        return r;
+    }
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        r = read_digits(s + 2, 16, UINT32_MAX, &v);
+    else
+        r = read_digits(s, 10, UINT32_MAX, &v);
+    if (r == STAMP_OK)
+        *out = static_cast<uint32_t>(v);
+    return r;
+}
+
+// Reads rel_type: one character, or "\x" and hexadecimal digits as the raw
+// report prints the values outside 32..127.
+static int read_character(const char *s, uint32_t *out)
+{
+    if (s[0] && !s[1]) {
+        *out = static_cast<unsigned char>(s[0]);
+        return STAMP_OK;
+    }
+    if (s[0] != '\\' || s[1] != 'x')
+        return STAMP_NOT_A_CHARACTER;
+    uint64_t v;
+    int r = read_digits(s + 2, 16, UINT32_MAX, &v);
+    if (r == STAMP_NOT_A_NUMBER)
+        return STAMP_NOT_A_CHARACTER;
+    if (r == STAMP_OK)
+        *out = static_cast<uint32_t>(v);
+    return r;
+}
+
+int stamp_parse_value(VersionInfoBlock *b, const BlockField *f, const char *text)
+{
+    unsigned char *field = reinterpret_cast<unsigned char *>(b) + f->offset;
+    if (f->show == SHOW_TEXT) {
+        size_t len = strlen(text);
+        if (len > static_cast<size_t>(f->size - 1))
+            return STAMP_TEXT_TOO_LONG;
+        memset(field, 0, f->size);
+        memcpy(field, text, len);
+        return STAMP_OK;
+    }
+    uint32_t v = 0;
+    int r = f->show == SHOW_CHAR ? read_character(text, &v) : read_number(text, f->show == SHOW_SIGNED, &v);
+    if (r != STAMP_OK)
+        return r;
+    if (f->offset == offsetof(VersionInfoBlock, info_vers) && (v < 1 || v > block_max_version()))
+        return STAMP_BAD_VERSION;
+    memcpy(field, &v, 4);
+    return STAMP_OK;
+}
+
+int stamp_set_assignment(StampValues *v, const char *assignment, int origin)
+{
+    const char *eq = strchr(assignment, '=');
+    char key[32];
+    size_t key_len = eq ? static_cast<size_t>(eq - assignment) : strlen(assignment);
+    // Every key is shorter than the buffer; a longer text is no key.
+    if (!eq || key_len >= sizeof key) {
+        stamp_diagnostic("voredavodi-stamp: --set %s: expected key=value with a key of the raw report (voredavodi-stamp --help lists them)\n",
+                         assignment);
+        return STAMP_UNKNOWN_KEY;
+    }
+    memcpy(key, assignment, key_len);
+    key[key_len] = 0;
+    const BlockField *f = block_field_by_key(key);
+    int r = f ? stamp_parse_value(&v->block, f, eq + 1) : STAMP_UNKNOWN_KEY;
+    if (r != STAMP_OK) {
+        stamp_report_value_error(r, "--set", key, eq + 1);
+        return r;
+    }
+    v->origin[f - block_fields] = origin;
+    return STAMP_OK;
+}
+
+void stamp_report_value_error(int result, const char *where, const char *key, const char *text)
+{
+    const BlockField *f = block_field_by_key(key);
+    switch (result) {
+    case STAMP_UNKNOWN_KEY:
+        stamp_diagnostic("voredavodi-stamp: %s: unknown key \"%s\" (voredavodi-stamp --help lists the keys)\n",
+                         where, key);
+        break;
+    case STAMP_NOT_A_NUMBER:
+        stamp_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%s\"\n",
+                         where, key, text);
+        break;
+    case STAMP_NEGATIVE:
+        stamp_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%s\"\n", where, key, text);
+        break;
+    case STAMP_OUT_OF_RANGE:
+        stamp_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%s\"\n", where, key, text);
+        break;
+    case STAMP_NOT_A_CHARACTER:
+        stamp_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%s\"\n",
+                         where, key, text);
+        break;
+    case STAMP_TEXT_TOO_LONG:
+        stamp_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%s\"\n", where, key,
+                         f ? f->size - 1 : 0, strlen(text), text);
+        break;
+    case STAMP_BAD_VERSION:
+        stamp_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%s\"\n", where, key,
+                         text);
+        break;
+    default:
+        stamp_diagnostic("voredavodi-stamp: %s: %s cannot take \"%s\"\n", where, key, text);
+        break;
+    }
+}
