@@ -110,6 +110,17 @@ math(EXPR build_sec "${hour} * 3600 + ${minute} * 60 + ${second}")
 math(EXPR month "${month} + 0")
 math(EXPR day "${day} + 0")
 
+# The tool's block must come back byte for byte from its raw report through
+# voredavodi-stamp --from-raw. The report shows a space as "_" in these
+# texts, and as "%20" in the URLs, which turns every "%20" back into a
+# space: so the block holds neither a space in the one nor a "%20" in the
+# other.
+string(REPLACE " " "_" user "${user}")
+string(REPLACE " " "_" host "${host}")
+string(REPLACE " " "_" BUILD_ENV "${BUILD_ENV}")
+string(REPLACE "%20" " " repo_root "${repo_root}")
+string(REPLACE "%20" " " repo_url "${repo_url}")
+
 string(HEX "${r_rel_type}" rel_type_hex)
 c_text(revision "${r_revision}" 32)
 c_text(repo_url "${repo_url}" 128)

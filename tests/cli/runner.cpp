@@ -1,9 +1,10 @@
 // End-to-end case runner: builds one case's input files in a scratch folder,
-// runs the tool there (natively, or a Windows build under wine), and compares
-// standard output, standard error and the exit status with the case's
-// golden files byte for byte.
+// runs the stamper and then the tool there (natively, or Windows builds under
+// wine), and compares standard output, standard error and the exit status
+// with the case's golden files byte for byte.
 //
-// usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--wine WINE] [--update]
+// usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--stamper STAMPER] [--wine WINE]
+//                   [--update]
 //
 // A case folder holds:
 //   args             one argument per line, verbatim; a line "@seq FMT A B"
@@ -16,7 +17,17 @@
 //   *.windows        variants of the expected files for the Windows build,
 //                    used where the platforms differ on purpose
 //   platforms        optional: "linux" or "windows" to run on one only
+// and, for a case of the stamper, which runs before the tool:
+//   stamp.args       the stamper's arguments, one per line
+//   stamp.stdin      its standard input (else it reads /dev/null)
+//   expected.stamp.out     its standard output and error, in order
+//   expected.stamp.status  its exit status
+//   unchanged        present: the stamper must leave the scratch folder as
+//                    inputs.txt built it, every name and every byte
+// A case with stamp.args may lack args; then the tool does not run. Without
+// --stamper, cases with stamp.args are skipped.
 // The Windows build's output is compared with CR LF taken as LF.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +53,7 @@ namespace {
 constexpr int TIMEOUT_SECONDS = 120;
 
 struct Options {
-    std::string case_dir, scratch, tool, wine;
+    std::string case_dir, scratch, tool, stamper, wine;
     bool update = false;
 };
 
@@ -406,11 +418,11 @@ void show_difference(const char *what, const std::string &expected, const std::s
     fprintf(stderr, "--- actual (%zu bytes):\n%s\n", actual.size(), visible(actual.substr(0, limit)).c_str());
 }
 
-// Runs argv in dir with standard input from /dev/null and the two output
+// Runs argv in dir with standard input from in_path and the two output
 // streams into files. Returns the exit status as the parent sees it, or -1
 // when the child was killed (a timeout among it).
-int run_tool(const std::vector<std::string> &argv, const std::string &dir, const std::string &out_path,
-             const std::string &err_path, bool merge, bool *timed_out)
+int run_tool(const std::vector<std::string> &argv, const std::string &dir, const std::string &in_path,
+             const std::string &out_path, const std::string &err_path, bool merge, bool *timed_out)
 {
     *timed_out = false;
     pid_t pid = fork();
@@ -420,7 +432,7 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
         setpgid(0, 0);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int err = merge ? out : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0)
@@ -473,6 +485,123 @@ std::string expected_path(const Options &o, const std::string &name)
     return base;
 }
 
+// Every file below dir with its bytes, by path relative to dir.
+void snapshot(const std::string &dir, const std::string &prefix, std::map<std::string, std::string> *out)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        fail_setup("cannot list " + dir);
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            (*out)[prefix + name + "/"] = "";
+            snapshot(path, prefix + name + "/", out);
+        } else {
+            std::string data;
+            if (S_ISREG(st.st_mode))
+                read_file(path, &data);
+            (*out)[prefix + name] = data;
+        }
+    }
+    closedir(d);
+}
+
+// One run of a program of the case: which expected files it is checked
+// against, and what it gave.
+struct Step {
+    const char *out_name, *err_name, *status_name; // err_name null: merged
+    std::string out, err;
+    int status;
+};
+
+// Compares a step's output with its expected files, or rewrites them with
+// --update. Returns true when they match.
+bool check_step(const Options &o, const Step &step)
+{
+    bool windows = !o.wine.empty();
+    if (o.update) {
+        auto update = [&](const std::string &name, const std::string &actual) {
+            std::string generic;
+            bool has_generic = read_file(o.case_dir + "/" + name, &generic);
+            if (windows && has_generic && generic == actual) {
+                unlink((o.case_dir + "/" + name + ".windows").c_str());
+                return;
+            }
+            write_file(o.case_dir + "/" + name + (windows ? ".windows" : ""), actual);
+        };
+        update(step.out_name, step.out);
+        if (step.err_name)
+            update(step.err_name, step.err);
+        update(step.status_name, std::to_string(step.status > 127 ? step.status - 256 : step.status) + "\n");
+        return true;
+    }
+
+    bool ok = true;
+    std::string expected;
+    if (!read_file(expected_path(o, step.out_name), &expected))
+        expected.clear();
+    if (expected != step.out) {
+        show_difference(step.out_name, expected, step.out);
+        ok = false;
+    }
+    if (step.err_name) {
+        if (!read_file(expected_path(o, step.err_name), &expected))
+            expected.clear();
+        if (expected != step.err) {
+            show_difference(step.err_name, expected, step.err);
+            ok = false;
+        }
+    }
+    std::string status_text;
+    if (!read_file(expected_path(o, step.status_name), &status_text))
+        fail_setup(std::string("no ") + step.status_name + " in " + o.case_dir);
+    int want = atoi(status_text.c_str()) & 0xFF;
+    if (want != step.status) {
+        fprintf(stderr, "--- %s: expected %d (%s), got %d\n", step.status_name, want,
+                std::string(status_text.begin(), status_text.end() - (status_text.back() == '\n')).c_str(),
+                step.status);
+        ok = false;
+    }
+    return ok;
+}
+
+// Runs program with the arguments of args_file in the scratch folder and
+// collects what it wrote.
+bool run_step(const Options &o, const std::string &program, const std::string &args_file,
+              const std::string &in_path, bool merge, Step *step)
+{
+    std::vector<std::string> argv_run;
+    bool windows = !o.wine.empty();
+    if (windows)
+        argv_run.push_back(o.wine);
+    argv_run.push_back(program);
+    for (const std::string &a : read_args(args_file))
+        argv_run.push_back(a);
+
+    std::string out_path = o.scratch + ".stdout", err_path = o.scratch + ".stderr";
+    bool timed_out;
+    step->status = run_tool(argv_run, o.scratch, in_path, out_path, err_path, merge, &timed_out);
+    if (timed_out) {
+        fprintf(stderr, "%s did not finish within %d seconds\n", program.c_str(), TIMEOUT_SECONDS);
+        return false;
+    }
+    read_file(out_path, &step->out);
+    step->err.clear();
+    if (!merge)
+        read_file(err_path, &step->err);
+    if (windows) {
+        step->out = crlf_to_lf(step->out);
+        step->err = crlf_to_lf(step->err);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -482,16 +611,19 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--wine" && i + 1 < argc) o.wine = argv[++i];
+        else if (a == "--stamper" && i + 1 < argc) o.stamper = argv[++i];
         else if (a == "--update") o.update = true;
         else pos.push_back(a);
     }
     if (pos.size() != 3) {
-        fprintf(stderr, "usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--wine WINE] [--update]\n");
+        fprintf(stderr, "usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--stamper STAMPER] [--wine WINE] [--update]\n");
         return 2;
     }
     o.case_dir = absolute(pos[0]);
     o.scratch = absolute(pos[1]);
     o.tool = absolute(pos[2]);
+    if (!o.stamper.empty())
+        o.stamper = absolute(o.stamper);
     bool windows = !o.wine.empty();
 
     std::string platforms;
@@ -502,6 +634,11 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    bool stamp_case = exists(o.case_dir + "/stamp.args");
+    if (stamp_case && o.stamper.empty()) {
+        printf("skipped: no stamper given\n");
+        return 0;
+    }
 
     remove_tree(o.scratch);
     if (mkdir(o.scratch.c_str(), 0777) != 0)
@@ -510,75 +647,38 @@ int main(int argc, char **argv)
         fail_setup("cannot enter " + o.scratch);
     build_inputs(o.case_dir + "/inputs.txt");
 
-    std::vector<std::string> argv_run;
-    if (windows)
-        argv_run.push_back(o.wine);
-    argv_run.push_back(o.tool);
-    for (const std::string &a : read_args(o.case_dir + "/args"))
-        argv_run.push_back(a);
-
-    bool merge = exists(o.case_dir + "/merge");
-    std::string out_path = o.scratch + ".stdout", err_path = o.scratch + ".stderr";
-    bool timed_out;
-    int status = run_tool(argv_run, o.scratch, out_path, err_path, merge, &timed_out);
-    if (timed_out) {
-        fprintf(stderr, "the tool did not finish within %d seconds\n", TIMEOUT_SECONDS);
-        return 1;
-    }
-
-    std::string out, err;
-    read_file(out_path, &out);
-    if (!merge)
-        read_file(err_path, &err);
-    if (windows) {
-        out = crlf_to_lf(out);
-        err = crlf_to_lf(err);
-    }
-
-    if (o.update) {
-        std::string suffix = windows ? ".windows" : "";
-        auto update = [&](const std::string &name, const std::string &actual) {
-            std::string generic;
-            bool has_generic = read_file(o.case_dir + "/" + name, &generic);
-            if (windows && has_generic && generic == actual) {
-                unlink((o.case_dir + "/" + name + ".windows").c_str());
-                return;
-            }
-            write_file(o.case_dir + "/" + name + suffix, actual);
-        };
-        update("expected.stdout", out);
-        if (!merge)
-            update("expected.stderr", err);
-        update("expected.status", std::to_string(status > 127 ? status - 256 : status) + "\n");
-        printf("updated\n");
-        return 0;
-    }
-
     bool ok = true;
-    std::string expected;
-    if (!read_file(expected_path(o, "expected.stdout"), &expected))
-        expected.clear();
-    if (expected != out) {
-        show_difference("standard output", expected, out);
-        ok = false;
-    }
-    if (!merge) {
-        if (!read_file(expected_path(o, "expected.stderr"), &expected))
-            expected.clear();
-        if (expected != err) {
-            show_difference("standard error", expected, err);
+    if (stamp_case) {
+        std::map<std::string, std::string> before, after;
+        snapshot(o.scratch, "", &before);
+        std::string in_path = o.case_dir + "/stamp.stdin";
+        if (!exists(in_path))
+            in_path = "/dev/null";
+        Step step = { "expected.stamp.out", nullptr, "expected.stamp.status", "", "", 0 };
+        if (!run_step(o, o.stamper, o.case_dir + "/stamp.args", in_path, true, &step))
+            return 1;
+        ok = check_step(o, step) && ok;
+        snapshot(o.scratch, "", &after);
+        if (exists(o.case_dir + "/unchanged") && before != after) {
+            fprintf(stderr, "--- the stamper changed the scratch folder; before:\n");
+            for (const auto &f : before)
+                fprintf(stderr, "    %s (%zu bytes)\n", f.first.c_str(), f.second.size());
+            fprintf(stderr, "--- after:\n");
+            for (const auto &f : after)
+                fprintf(stderr, "    %s (%zu bytes)\n", f.first.c_str(), f.second.size());
             ok = false;
         }
     }
-    std::string status_text;
-    if (!read_file(expected_path(o, "expected.status"), &status_text))
-        fail_setup("no expected.status in " + o.case_dir);
-    int want = atoi(status_text.c_str()) & 0xFF;
-    if (want != status) {
-        fprintf(stderr, "--- exit status: expected %d (%s), got %d\n", want,
-                std::string(status_text.begin(), status_text.end() - (status_text.back() == '\n')).c_str(),
-                status);
-        ok = false;
+    if (exists(o.case_dir + "/args")) {
+        bool merge = exists(o.case_dir + "/merge");
+        Step step = { "expected.stdout", merge ? nullptr : "expected.stderr", "expected.status", "", "", 0 };
+        if (!run_step(o, o.tool, o.case_dir + "/args", "/dev/null", merge, &step))
+            return 1;
+        ok = check_step(o, step) && ok;
+    }
+    if (o.update) {
+        printf("updated\n");
+        return 0;
     }
     if (ok)
         remove_tree(o.scratch);
