@@ -189,4 +189,9 @@ TEST(SelfBlock, MarkerOccursOnceInEachBuiltExecutable)
     if (VV_WINDOWS_TOOL[0]) {
         EXPECT_EQ(count_marker(VV_WINDOWS_TOOL), 1) << VV_WINDOWS_TOOL;
     }
+    // The stamper writes markers but must carry only its self block's.
+    EXPECT_EQ(count_marker(VV_STAMP_EXECUTABLE), 1) << VV_STAMP_EXECUTABLE;
+    if (VV_WINDOWS_STAMPER[0]) {
+        EXPECT_EQ(count_marker(VV_WINDOWS_STAMPER), 1) << VV_WINDOWS_STAMPER;
+    }
 }
