@@ -1,0 +1,285 @@
+// The stamper as a whole, through stamp_run: its help, the requests it
+// refuses without touching a file, and round trips of random blocks through
+// the reader and through the raw report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+#include "stamp/stamp.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+bool read_whole(const std::string &path, std::string *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+void write_whole(const std::string &path, const std::string &data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+bool exists(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bool(in);
+}
+
+// Runs the stamper with args; its standard output and error go to *out and
+// *err when given.
+int run(const std::vector<std::string> &args, std::string *out = nullptr, std::string *err = nullptr)
+{
+    std::vector<std::string> copies = { "voredavodi-stamp" };
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    std::string o, e;
+    e = capture_stderr([&] { o = capture_stdout([&] { status = stamp_run(static_cast<int>(copies.size()), argv.data()); }); });
+    if (out)
+        *out = o;
+    if (err)
+        *err = e;
+    return status;
+}
+
+} // namespace
+
+TEST(StampRun, HelpNamesEveryOptionAndKey)
+{
+    std::string out, err;
+    EXPECT_EQ(run({ "--help" }, &out, &err), STAMP_EXIT_OK);
+    EXPECT_TRUE(err.empty());
+    EXPECT_EQ(out.rfind("usage: voredavodi-stamp ", 0), 0u);
+    for (const char *option : { "--from-raw FILE", "--from-git", "--build-facts", "--set KEY=VALUE", "--format N",
+                                "--big-endian", "--output FILE", "--append FILE", "--emit-cpp FILE", "--symbol NAME",
+                                "--help", "SOURCE_DATE_EPOCH" })
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+    for (const BlockField &f : block_fields)
+        EXPECT_NE(out.find("\n  " + std::string(f.key) + " "), std::string::npos) << f.key;
+
+    // Without arguments the help shows too, but nothing was asked for.
+    EXPECT_EQ(run({}, &out, &err), STAMP_EXIT_BAD_REQUEST);
+    EXPECT_EQ(out.rfind("usage: voredavodi-stamp ", 0), 0u);
+}
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *message; // a part of the message on standard error
+};
+
+// Every row runs with target.bin present and new.bin absent; neither may
+// change. raw_v2.txt, raw_bad.txt and raw_twice.txt are prepared raw reports.
+const RefusalCase refusal_cases[] = {
+    // Values that do not fit their fields.
+    { "unknown key", { "--set", "colour=red", "--append", "stamp_target.bin" }, 1, "unknown key \"colour\"" },
+    { "text longer than its field", { "--set", "project_name=" + std::string(32, 'p'), "--output", "stamp_new.bin" },
+      1, "project_name holds at most 31 characters, not 32" },
+    { "number beyond 32 bits", { "--set", "build_year=4294967296", "--output", "stamp_new.bin" }, 1,
+      "build_year takes a 32-bit number" },
+    { "negative unsigned number", { "--set", "api_last_changed=-1", "--output", "stamp_new.bin" }, 1,
+      "api_last_changed takes no negative number" },
+    { "two-letter release type", { "--set", "rel_type=RR", "--output", "stamp_new.bin" }, 1,
+      "rel_type takes one character or \\x and hexadecimal digits, not \"RR\"" },
+    { "format version 5", { "--format", "5", "--output", "stamp_new.bin" }, 1,
+      "--format: info_vers must be a format version from 1 to 4, not \"5\"" },
+    { "format version 0 by key", { "--set", "info_vers=0", "--output", "stamp_new.bin" }, 1,
+      "info_vers must be a format version from 1 to 4" },
+    { "field the version lacks", { "--set", "rel_candidate=1", "--format", "3", "--append", "stamp_target.bin" }, 1,
+      "--set: format version 3 has no rel_candidate (it comes with format version 4)" },
+    { "raw field the version lacks", { "--from-raw", "stamp_raw_v2.txt", "--format", "1", "--output", "stamp_new.bin" },
+      1, "stamp_raw_v2.txt:2: format version 1 has no build_sec" },
+    // Raw reports that do not fit.
+    { "malformed raw line", { "--from-raw", "stamp_raw_bad.txt", "--append", "stamp_target.bin" }, 1,
+      "stamp_raw_bad.txt:2: not a line of a raw report" },
+    { "raw report of two blocks", { "--from-raw", "stamp_raw_twice.txt", "--output", "stamp_new.bin" }, 1,
+      "stamp_raw_twice.txt:3: info_vers appears a second time" },
+    { "missing raw report", { "--from-raw", "stamp_absent.txt", "--output", "stamp_new.bin" }, 2,
+      "cannot read the raw report stamp_absent.txt" },
+    // Options that do not fit.
+    { "unknown option", { "--colour", "--output", "stamp_new.bin" }, 1, "unknown option --colour" },
+    { "option without its value", { "--output", "stamp_new.bin", "--set" }, 1, "--set needs a value" },
+    { "a bare argument", { "stamp_target.bin", "--output", "stamp_new.bin" }, 1,
+      "unexpected argument stamp_target.bin" },
+    { "nothing to write", { "--set", "rel_type=R" }, 1, "nothing to write" },
+    { "output given twice", { "--output", "stamp_new.bin", "--output", "stamp_new.bin" }, 1, "--output given twice" },
+    { "one file for two outputs", { "--output", "stamp_target.bin", "--append", "stamp_target.bin" }, 1,
+      "stamp_target.bin is named by two outputs" },
+    { "C++ source without a symbol", { "--emit-cpp", "stamp_new.bin" }, 1, "--emit-cpp needs --symbol NAME" },
+    { "symbol without C++ source", { "--symbol", "fw", "--output", "stamp_new.bin" }, 1,
+      "--symbol needs --emit-cpp FILE" },
+    { "symbol that is no identifier", { "--emit-cpp", "stamp_new.bin", "--symbol", "1fw" }, 1,
+      "--symbol 1fw: not a C identifier" },
+    // Outputs that cannot be written.
+    { "append to a missing file", { "--append", "stamp_absent.bin" }, 2,
+      "--append stamp_absent.bin: cannot read the file" },
+    { "second output cannot be written", { "--append", "stamp_target.bin", "--output", "stamp_no_folder/x.bin" }, 2,
+      "--output stamp_no_folder/x.bin: cannot write the file" },
+};
+
+TEST(StampRun, RefusalsLeaveEveryFileAsItWas)
+{
+    write_whole("stamp_raw_v2.txt", "info_vers\t2\nbuild_sec\t5\n");
+    write_whole("stamp_raw_bad.txt", "info_vers\t2\nbuild_sec 5\n");
+    write_whole("stamp_raw_twice.txt", "info_vers\t2\n\ninfo_vers\t2\n");
+    const std::string original = "original contents";
+    for (const RefusalCase &c : refusal_cases) {
+        SCOPED_TRACE(c.name);
+        write_whole("stamp_target.bin", original);
+        remove("stamp_new.bin");
+        std::string out, err;
+        EXPECT_EQ(run(c.args, &out, &err), c.status);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("voredavodi-stamp: ", 0), 0u) << err;
+        EXPECT_TRUE(out.empty()) << out;
+        std::string data;
+        ASSERT_TRUE(read_whole("stamp_target.bin", &data));
+        EXPECT_EQ(data, original);
+        for (const char *path : { "stamp_new.bin", "stamp_absent.bin", "stamp_new.bin.stamp-tmp", "stamp_target.bin.stamp-tmp" })
+            EXPECT_FALSE(exists(path)) << path;
+    }
+    for (const char *path : { "stamp_raw_v2.txt", "stamp_raw_bad.txt", "stamp_raw_twice.txt", "stamp_target.bin" })
+        remove(path);
+}
+
+namespace {
+
+// Random field values from a fixed seed, in the form a user would type them.
+struct RandomBlock {
+    VersionInfoBlock block;        // the record the reader should give back
+    std::vector<std::string> args; // --set for every field the version holds
+};
+
+std::string random_text(std::mt19937 &rng, int size, bool location)
+{
+    // Printable characters. Spaces only in the URLs, where the raw report
+    // writes them as "%20"; elsewhere it writes "_", which cannot be undone.
+    // No "%" in the URLs, where "%20" would read as a space. A URL's spaces
+    // take three characters in the report, which cuts values at 127.
+    std::string text;
+    int len = static_cast<int>(rng() % size);
+    int report_len = 0;
+    for (int i = 0; i < len; i++) {
+        char c = static_cast<char>(33 + rng() % 94);
+        if (location && c == '%')
+            c = ' ';
+        if (location && rng() % 8 == 0)
+            c = ' ';
+        report_len += c == ' ' ? 3 : 1;
+        if (report_len > 127)
+            break;
+        text += c;
+    }
+    return text;
+}
+
+RandomBlock random_block(std::mt19937 &rng, uint32_t version)
+{
+    RandomBlock r;
+    memset(&r.block, 0, sizeof r.block);
+    r.block.magic = BLOCK_MAGIC;
+    r.block.info_vers = version;
+    memcpy(r.block.marker, block_marker(), BLOCK_MARKER_SIZE);
+    r.args = { "--format", std::to_string(version) };
+    unsigned char *record = reinterpret_cast<unsigned char *>(&r.block);
+    for (const BlockField &f : block_fields) {
+        if (f.since > version || strcmp(f.key, "info_vers") == 0)
+            continue;
+        char value[160];
+        if (f.show == SHOW_TEXT) {
+            bool location = strcmp(f.key, "repo_url") == 0 || strcmp(f.key, "repo_root") == 0;
+            std::string text = random_text(rng, f.size, location);
+            memcpy(record + f.offset, text.c_str(), text.size() + 1);
+            snprintf(value, sizeof value, "%s", text.c_str());
+        } else {
+            // Small numbers as often as large ones.
+            uint32_t v = rng() % 2 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % 300);
+            memcpy(record + f.offset, &v, 4);
+            if (f.show == SHOW_CHAR && v > 32 && v < 127)
+                snprintf(value, sizeof value, "%c", static_cast<char>(v));
+            else if (f.show == SHOW_CHAR)
+                snprintf(value, sizeof value, "\\x%x", v);
+            else if (f.show == SHOW_HEX || rng() % 4 == 0)
+                snprintf(value, sizeof value, "0x%x", v);
+            else if (f.show == SHOW_SIGNED)
+                snprintf(value, sizeof value, "%d", static_cast<int>(v));
+            else
+                snprintf(value, sizeof value, "%u", v);
+        }
+        r.args.push_back("--set");
+        r.args.push_back(std::string(f.key) + "=" + value);
+    }
+    return r;
+}
+
+} // namespace
+
+// For random values, every format version and both byte orders: the stamped
+// file reads back with extract_block as the record the values describe, and
+// the raw report of what was read gives the same bytes through --from-raw.
+TEST(StampRun, RoundTripsThroughTheReaderAndTheRawReport)
+{
+    std::mt19937 rng(20240321);
+    for (int round = 0; round < 12; round++) {
+        for (uint32_t version = 1; version <= 4; version++) {
+            for (bool big : { false, true }) {
+                RandomBlock r = random_block(rng, version);
+                SCOPED_TRACE(testing::Message() << "round " << round << ", version " << version
+                                                << (big ? ", big-endian" : ", little-endian"));
+                std::vector<std::string> args = r.args;
+                if (big)
+                    args.push_back("--big-endian");
+                args.insert(args.end(), { "--output", "stamp_rt.bin" });
+                std::string err;
+                ASSERT_EQ(run(args, nullptr, &err), STAMP_EXIT_OK) << err;
+                std::string stamped;
+                ASSERT_TRUE(read_whole("stamp_rt.bin", &stamped));
+                ASSERT_EQ(static_cast<int>(stamped.size()), block_size_for_version(version));
+                EXPECT_EQ(static_cast<unsigned char>(stamped[0]), big ? 0xBE : 0x04);
+
+                VersionInfoBlock read;
+                const unsigned char *data = reinterpret_cast<const unsigned char *>(stamped.data());
+                ASSERT_EQ(extract_block(data, static_cast<int64_t>(stamped.size()), &read),
+                          static_cast<int64_t>(stamped.size()));
+                for (const BlockField &f : block_fields) {
+                    EXPECT_EQ(memcmp(reinterpret_cast<const unsigned char *>(&read) + f.offset,
+                                     reinterpret_cast<const unsigned char *>(&r.block) + f.offset, f.size),
+                              0)
+                        << f.key;
+                }
+                EXPECT_EQ(memcmp(&read, &r.block, sizeof read), 0);
+
+                std::string report = capture_stdout([&] { render_raw(&read, "stamp rt.bin", 640); });
+                write_whole("stamp_rt.txt", report);
+                std::vector<std::string> back = { "--from-raw", "stamp_rt.txt", "--output", "stamp_rt2.bin" };
+                if (big)
+                    back.push_back("--big-endian");
+                ASSERT_EQ(run(back, nullptr, &err), STAMP_EXIT_OK) << err << report;
+                std::string again;
+                ASSERT_TRUE(read_whole("stamp_rt2.bin", &again));
+                EXPECT_EQ(again, stamped) << report;
+            }
+        }
+    }
+    for (const char *path : { "stamp_rt.bin", "stamp_rt2.bin", "stamp_rt.txt" })
+        remove(path);
+}
