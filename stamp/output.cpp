@@ -135,6 +135,28 @@ static int write_pending(PendingOutput *p, const StampRequest *request, const Ve
     return 0;
 }
 
+// Tells whether the files at a and b hold the same bytes (false when one
+// cannot be read).
+static bool same_contents(const char *a, const char *b)
+{
+    FILE *fa = fopen(a, "rb");
+    FILE *fb = fa ? fopen(b, "rb") : nullptr;
+    bool same = fa && fb;
+    while (same) {
+        char ca[4096], cb[4096];
+        size_t na = fread(ca, 1, sizeof ca, fa);
+        size_t nb = fread(cb, 1, sizeof cb, fb);
+        same = na == nb && memcmp(ca, cb, na) == 0 && !ferror(fa) && !ferror(fb);
+        if (na == 0)
+            break;
+    }
+    if (fa)
+        fclose(fa);
+    if (fb)
+        fclose(fb);
+    return same;
+}
+
 int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, const unsigned char *bytes, int size)
 {
     PendingOutput pending[3];
@@ -154,7 +176,11 @@ int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, 
     for (int i = 0; i < count; i++) {
         if (!pending[i].temp)
             continue;
-        if (result == STAMP_OK && platform_replace_file(pending[i].temp, pending[i].target) != 0) {
+        // A target that already holds these bytes keeps its time stamp, so
+        // that a build that stamps at every run rebuilds only on a change.
+        if (result == STAMP_OK && same_contents(pending[i].temp, pending[i].target)) {
+            remove(pending[i].temp);
+        } else if (result == STAMP_OK && platform_replace_file(pending[i].temp, pending[i].target) != 0) {
             stamp_diagnostic("voredavodi-stamp: %s %s: cannot replace the file\n", pending[i].option,
                              pending[i].target);
             result = STAMP_IO_FAILED;

@@ -189,7 +189,8 @@ int stamp_write_cpp(FILE *f, const VersionInfoBlock *b, BlockByteOrder order, co
 // request->output, appended to a copy of request->append, and as C++ source
 // to request->emit_cpp. Every output is first written whole to a temporary
 // file beside its target ("<target>.stamp-tmp"); only when all of them are
-// written are they moved into place. Returns STAMP_OK, or STAMP_IO_FAILED
+// written are they moved into place; a target that already holds the same
+// bytes is left as it is. Returns STAMP_OK, or STAMP_IO_FAILED
 // after a message, with no target changed (unless a move itself fails after
 // others were made, which is reported as well).
 int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, const unsigned char *bytes,

@@ -148,10 +148,31 @@ TEST(StampWriteOutputs, EveryOutputWritten)
 
     // --output replaces an existing file.
     write_whole("stamp_out_new.bin", "old");
-    r = request_for("stamp_out_new.bin", nullptr, nullptr);
+    r = request_for("stamp_out_new.bin", nullptr, "stamp_out_new.cpp");
     ASSERT_EQ(stamp_write_outputs(&r, &b, bytes.data(), static_cast<int>(bytes.size())), STAMP_OK);
     ASSERT_TRUE(read_whole("stamp_out_new.bin", &data));
     EXPECT_EQ(data, block);
+#ifndef _WIN32
+    // A target that holds the same bytes already stays the same file; one
+    // that differs is replaced by a new one.
+    struct stat cpp_before, bin_before, cpp_after, bin_after;
+    ASSERT_EQ(stat("stamp_out_new.cpp", &cpp_before), 0);
+    ASSERT_EQ(stat("stamp_out_new.bin", &bin_before), 0);
+    b.rel_year = 2021;
+    bytes = write_block(b, BLOCK_LITTLE_ENDIAN);
+    r = request_for("stamp_out_new.bin", nullptr, "stamp_out_new.cpp");
+    ASSERT_EQ(stamp_write_outputs(&r, &b, bytes.data(), static_cast<int>(bytes.size())), STAMP_OK);
+    ASSERT_EQ(stat("stamp_out_new.cpp", &cpp_after), 0);
+    ASSERT_EQ(stat("stamp_out_new.bin", &bin_after), 0);
+    EXPECT_NE(cpp_before.st_ino, cpp_after.st_ino);
+    EXPECT_NE(bin_before.st_ino, bin_after.st_ino);
+    ASSERT_EQ(stamp_write_outputs(&r, &b, bytes.data(), static_cast<int>(bytes.size())), STAMP_OK);
+    ASSERT_EQ(stat("stamp_out_new.cpp", &cpp_before), 0);
+    ASSERT_EQ(stat("stamp_out_new.bin", &bin_before), 0);
+    EXPECT_EQ(cpp_before.st_ino, cpp_after.st_ino);
+    EXPECT_EQ(bin_before.st_ino, bin_after.st_ino);
+    EXPECT_FALSE(exists("stamp_out_new.bin.stamp-tmp"));
+#endif
 
     for (const char *path : { "stamp_out_target.exe", "stamp_out_new.bin", "stamp_out_new.cpp" })
         remove(path);
