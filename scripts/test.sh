@@ -65,7 +65,7 @@ cmake --build "$out/windows" -j "$jobs"
 
 echo "== native build"
 configure "$out/native" -DCMAKE_BUILD_TYPE=Release -DVV_BENCH=ON \
-  -DVV_WINDOWS_TOOL="$out/windows/voredavodi.exe"
+  -DVV_WINDOWS_TOOL="$out/windows/voredavodi.exe" -DVV_WINDOWS_STAMPER="$out/windows/voredavodi-stamp.exe"
 cmake --build "$out/native" -j "$jobs"
 
 echo "== sanitizer build"
