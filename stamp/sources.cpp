@@ -54,6 +54,7 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
     char where[300];
     int result = STAMP_OK;
     int line_no = 0;
+    bool given = false; // a field of the block, not only the file's lines
     for (size_t at = 0; at < length && result == STAMP_OK;) {
         const char *line = text + at;
         const char *nl = static_cast<const char *>(memchr(line, '\n', length - at));
@@ -106,8 +107,16 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
             break;
         }
         v->origin[field_index(f)] = line_no;
+        given = true;
     }
     tool_free(value);
+    // An empty report is what voredavodi -r prints for a file without a
+    // block: taking it would stamp a block of zeros without a word.
+    if (result == STAMP_OK && !given) {
+        stamp_diagnostic("voredavodi-stamp: %s: no field of a block in it (voredavodi -r prints the raw report)\n",
+                         v->name);
+        result = STAMP_NOT_A_LINE;
+    }
     return result;
 }
 

@@ -132,7 +132,8 @@ void stamp_clear_values(StampValues *v, const char *name);
 // cannot be told from a space. Returns STAMP_OK, or at the first line that
 // does not fit STAMP_UNKNOWN_KEY, STAMP_NOT_A_LINE, STAMP_REPEATED_KEY, a
 // result of stamp_parse_value or STAMP_NO_MEMORY, after a message that names
-// v->name and the line.
+// v->name and the line; STAMP_NOT_A_LINE also, after a message, for a
+// report that gives no field of the block.
 int stamp_parse_raw(StampValues *v, const char *text, size_t length);
 
 // The largest raw report that stamp_read_raw takes, in bytes.

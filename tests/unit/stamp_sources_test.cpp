@@ -109,9 +109,12 @@ const RawCase raw_cases[] = {
     { "CR LF line ends", "rel_type\tP\r\nrel_year\t2021\r\n", STAMP_OK, "" },
     { "no line end at the end", "rel_type\tP\nrel_year\t2021", STAMP_OK, "" },
     { "empty lines", "\n\nrel_type\tP\n\r\n", STAMP_OK, "" },
-    { "empty report", "", STAMP_OK, "" },
     { "a text with a TAB keeps it", "build_env\ta\tb\n", STAMP_OK, "" },
     { "a space is a character", "rel_type\t \n", STAMP_OK, "" },
+    // A report without a field of the block (voredavodi -r on a file
+    // without one prints nothing) would stamp zeros.
+    { "empty report", "", STAMP_NOT_A_LINE, "r.txt: no field of a block in it" },
+    { "only the file's lines", "filename\ta.bin\nfilesize\t5\n", STAMP_NOT_A_LINE, "r.txt: no field of a block" },
     // Lines that do not fit name their line.
     { "no TAB", "rel_type\tP\nrevision 5\n", STAMP_NOT_A_LINE, "r.txt:2: not a line of a raw report" },
     { "no key", "\t5\n", STAMP_NOT_A_LINE, "r.txt:1: not a line" },

@@ -143,6 +143,16 @@ const AssignmentCase assignment_cases[] = {
     { "long text", "build_user=sixteen_chars_xx", STAMP_TEXT_TOO_LONG, "build_user holds at most 15 characters, not 16" },
 };
 
+TEST(StampSetAssignment, TheLastOfOneKeyCounts)
+{
+    StampValues v;
+    stamp_clear_values(&v, "--set");
+    ASSERT_EQ(stamp_set_assignment(&v, "build_env=first one", 3), STAMP_OK);
+    ASSERT_EQ(stamp_set_assignment(&v, "build_env=two", 5), STAMP_OK);
+    EXPECT_EQ(std::string(v.block.build_env, sizeof v.block.build_env), "two" + std::string(125, '\0'));
+    EXPECT_EQ(v.origin[block_field_by_key("build_env") - block_fields], 5);
+}
+
 TEST(StampSetAssignment, KeysAndValues)
 {
     for (const AssignmentCase &c : assignment_cases) {
