@@ -4,7 +4,8 @@
 #   2. the native build: unit tests, fuzz-corpus replays and the end-to-end
 #      cases, run against the native tool and the Windows tool under wine;
 #   3. the native unit tests and end-to-end cases again under AddressSanitizer
-#      and UndefinedBehaviorSanitizer.
+#      and UndefinedBehaviorSanitizer;
+#   4. the packages (.deb, .tar.gz, Windows .zip), unpacked and tried.
 # Installs what is missing first (Debian packages; needs root or sudo).
 # Build folders go to out/ (OUT=... to change).
 set -euo pipefail
@@ -17,7 +18,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 missing=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
-           g++-mingw-w64-x86-64-posix wine64; do
+           g++-mingw-w64-x86-64-posix wine64 unzip groff-base; do
   have_pkg "$pkg" || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
@@ -79,4 +80,6 @@ run_ctest "$out/native"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "$out/sanitize"
+echo "== packages, unpacked and tried"
+bash "$root/scripts/check-packages.sh" "$out/native" "$out/windows" "$wine"
 echo "== all tests passed"
