@@ -42,12 +42,13 @@ wineserver=$(dirname "$wine")/wineserver
 # tools' standard error; a persistent server keeps each start fast.
 export WINEDEBUG=-all
 export WINEPREFIX=$out/wine-prefix
-mkdir -p "$out"
+mkdir -p "$out" "$WINEPREFIX"
+setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
+sleep 1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the wine prefix"
   "$wine" wineboot -i >/dev/null 2>&1 || true
 fi
-setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 configure() { # folder, extra cmake arguments...
