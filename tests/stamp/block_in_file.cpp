@@ -6,20 +6,9 @@
 // Exit status 0 when it does, 1 when it does not, 2 when a file cannot be
 // read.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-static bool read_whole(const char *path, std::string *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
+#include "tests/support/files.h"
 
 int main(int argc, char **argv)
 {

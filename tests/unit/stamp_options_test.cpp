@@ -14,31 +14,10 @@
 #include "report/report.h"
 #include "stamp/stamp.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 
-bool read_whole(const std::string &path, std::string *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-void write_whole(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-bool exists(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bool(in);
-}
 
 // Runs the stamper with args; its standard output and error go to *out and
 // *err when given.

@@ -13,6 +13,7 @@
 #include "stamp/stamp.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -20,28 +21,6 @@
 
 namespace {
 
-bool read_whole(const std::string &path, std::string *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-void write_whole(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-bool exists(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bool(in);
-}
 
 // The C++ source of the sample block, written through a temporary file.
 std::string emit(const VersionInfoBlock &b, BlockByteOrder order, const std::vector<unsigned char> &bytes,
