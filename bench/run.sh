@@ -59,7 +59,11 @@ wineserver=$(dirname "$wine")/wineserver
 
 echo "== workloads in $data"
 "$build/bench/bench_workloads" "$data"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/voredavodi-bench-out.XXXXXX")
+# Outputs go to memory where there is a tmpfs: truncating and rewriting a
+# file on disk at every run would cost more than a short run itself.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+scratch=$(mktemp -d "$shm/voredavodi-bench-out.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # The outputs must be right before their times mean anything: every file

@@ -182,6 +182,17 @@ constexpr int64_t SCAN_NO_MEMORY = -3;   // the shared searcher could not be bui
 // and SCAN_NO_MEMORY. The range is only read.
 int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlock *out);
 
+// extract_block for a caller that knows that no marker occurrence begins
+// in the first no_marker_before bytes of the range (0 to length): the
+// search starts there. The result is the one extract_block gives.
+int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
+                           VersionInfoBlock *out);
+
+// Returns the shared searcher of the extraction, for the marker, building it
+// on the first call; null when its storage cannot be had (a later call
+// tries again). It lives until the process ends.
+const MarkerSearcher *marker_searcher();
+
 // Checks one candidate that has remaining bytes up to the end of its range
 // and, when it is a block, decodes it into out. The checks, in this order:
 // fewer than 24 bytes remain: -1; no marker at offset 8, a magic that reads

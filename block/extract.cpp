@@ -59,16 +59,30 @@ int take_candidate(VersionInfoBlock *out, const unsigned char *candidate, int64_
     return size;
 }
 
+const MarkerSearcher *marker_searcher()
+{
+    if (!shared_searcher)
+        shared_searcher = searcher_create(block_marker(), BLOCK_MARKER_SIZE);
+    return shared_searcher;
+}
+
 int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlock *out)
 {
-    if (!shared_searcher) {
-        shared_searcher = searcher_create(block_marker(), BLOCK_MARKER_SIZE);
-        if (!shared_searcher)
-            return SCAN_NO_MEMORY;
-    }
-    const MarkerSearcher *s = shared_searcher;
-    for (int64_t at = searcher_find(s, range, length); at >= 0;
-         at = searcher_find_next(s, range, length, at)) {
+    return extract_block_from(range, length, 0, out);
+}
+
+int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
+                           VersionInfoBlock *out)
+{
+    const MarkerSearcher *s = marker_searcher();
+    if (!s)
+        return SCAN_NO_MEMORY;
+    // The first occurrence at or after no_marker_before is the first of the
+    // whole range, since none begins before it.
+    int64_t at = searcher_find(s, range + no_marker_before, length - no_marker_before);
+    if (at >= 0)
+        at += no_marker_before;
+    for (; at >= 0; at = searcher_find_next(s, range, length, at)) {
         // A marker in the first 8 bytes would put its block's start before
         // the range (for the driver, inside the block just taken).
         const int64_t candidate = at - BLOCK_MARKER_OFFSET;

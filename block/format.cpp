@@ -65,12 +65,13 @@ void block_to_host_order(VersionInfoBlock *b)
 void sanitize_text(char *field, int size)
 {
     field[size - 1] = 0;
+    // Every byte is mapped by selection rather than by branches, so that the
+    // compiler can map many at once: this runs over some 500 bytes of every
+    // block taken, which counts when a run takes thousands of blocks.
     for (int i = 0; i < size; i++) {
         unsigned char c = static_cast<unsigned char>(field[i]);
-        if (c == 9)
-            field[i] = ' ';
-        else if (c != 0 && (c < 32 || c > 127))
-            field[i] = '.';
+        unsigned char kept = (c == 0 || (c >= 32 && c <= 127)) ? c : '.';
+        field[i] = static_cast<char>(c == 9 ? ' ' : kept);
     }
 }
 

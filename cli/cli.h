@@ -114,8 +114,13 @@ enum LoadStatus {
     LOAD_TOO_BIG = -8,     // 4 GiB or more, or the buffer cannot be allocated
 };
 
+// The most load_file reads at once: small enough that a piece just read is
+// still in the processor's cache when it is searched.
+constexpr uint32_t LOAD_PIECE = 1u << 20;
+
 // Reads the file at path whole into the reused file buffer (*buffer holding
-// *capacity bytes; both start as null and 0), with one platform_read.
+// *capacity bytes; both start as null and 0), in reads of LOAD_PIECE bytes
+// until the size is read or a read falls short.
 // The size is tested before the file is opened: 4 GiB or more is refused.
 // The buffer is replaced by one of exactly the file's size when the file
 // does not fit (the old contents are not kept), and never shrinks; after a
@@ -126,8 +131,13 @@ enum LoadStatus {
 // on the diagnostic channel, naming path. Returns LOAD_OK; LOAD_UNREACHABLE
 // when the attributes cannot be read or the file cannot be opened;
 // LOAD_TOO_BIG when the file is too big or the buffer cannot be allocated.
+// When no_marker_before is given, the data is searched for the marker while
+// it is read, and after LOAD_OK it holds where the first occurrence begins
+// in the bytes read, or the number of bytes read when there is none (0 when
+// the marker searcher could not be built): the place from which
+// extract_block_from may start.
 int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read);
+              uint32_t *bytes_read, int64_t *no_marker_before = nullptr);
 
 // Returns the system's text for the most recent failure of a platform call,
 // trimmed by trim_system_text; an empty text when the system has none.

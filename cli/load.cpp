@@ -36,8 +36,51 @@ void release_system_error_text(char *text)
         platform_release_error_text(text);
 }
 
+// Reads size bytes of an open file into buffer, piece by piece, and stores
+// the count that arrived. With search set, looks for the marker in each
+// piece as soon as it has arrived and stores in *no_marker_before where the
+// first occurrence begins, or the count when there is none.
+//
+// Why pieces: a piece of LOAD_PIECE bytes is still in the processor's cache
+// when it is searched, so the data travels from memory once, not twice (the
+// search of a whole file read first runs at memory speed). And a fresh
+// buffer gets its pages for a piece in one request before the read, rather
+// than through one fault per 4 KiB page in the middle of the read, which
+// costs more than the copy itself on a large file.
+static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t size, bool fresh,
+                               const MarkerSearcher *search, int64_t *no_marker_before)
+{
+    uint32_t done = 0;
+    int64_t found = -1;
+    int64_t searched_to = 0; // every occurrence beginning before this is known
+    while (done < size) {
+        uint32_t piece = size - done < LOAD_PIECE ? size - done : LOAD_PIECE;
+        if (fresh)
+            platform_prefault(buffer + done, piece);
+        uint32_t got = 0;
+        platform_read(file, buffer + done, piece, &got);
+        done += got;
+        if (search && found < 0) {
+            // An occurrence may begin in the last 15 bytes of what has
+            // arrived and end in the next piece: those bytes are searched
+            // again with it.
+            int64_t at = searcher_find(search, buffer + searched_to, done - searched_to);
+            if (at >= 0)
+                found = searched_to + at;
+            else if (done >= BLOCK_MARKER_SIZE)
+                searched_to = done - (BLOCK_MARKER_SIZE - 1);
+        }
+        // Short: the end of the file came early, or the read failed.
+        if (got < piece)
+            break;
+    }
+    if (search)
+        *no_marker_before = found >= 0 ? found : done;
+    return done;
+}
+
 int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read)
+              uint32_t *bytes_read, int64_t *no_marker_before)
 {
     // The size is read without opening the file, so a file of 4 GiB or more
     // is refused without ever being opened (and, on Windows, without locking
@@ -64,6 +107,7 @@ int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uin
 
     // The old contents are not carried over: the new buffer is read into
     // from its start.
+    bool fresh = false;
     if (size > *capacity) {
         tool_free(*buffer);
         *capacity = size;
@@ -74,14 +118,21 @@ int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uin
             platform_close(file);
             return LOAD_TOO_BIG;
         }
+        fresh = true;
     }
+
+    // Without its searcher the data is loaded all the same; the search
+    // then starts at the beginning (and the extraction reports the lack).
+    const MarkerSearcher *search = no_marker_before ? marker_searcher() : nullptr;
+    if (no_marker_before)
+        *no_marker_before = 0;
 
     // An empty file may meet a buffer that is still null: there is nothing
     // to ask for then. A read that fails or falls short is not reported; the
     // delivered count tells how much of the buffer holds the file.
     uint32_t delivered = 0;
     if (size > 0)
-        platform_read(file, *buffer, size, &delivered);
+        delivered = read_in_pieces(file, *buffer, size, fresh, search, no_marker_before);
     platform_close(file);
 
     if (file_size)

@@ -38,8 +38,10 @@ static void report_name_prefix(const RunSettings *settings, const char *name)
 
 // Scans the bytes_read bytes of one loaded file. Returns the outcome bits of
 // the file, and sets *stop when the tool cannot go on with further files.
+// No marker occurrence begins in the first no_marker_before bytes.
 static int scan_file(const RunSettings *settings, const char *name, uint32_t file_size,
-                     const unsigned char *data, int64_t bytes_read, InfoList *list, bool *stop)
+                     const unsigned char *data, int64_t bytes_read, int64_t no_marker_before,
+                     InfoList *list, bool *stop)
 {
     VersionInfoBlock block;
     int outcome = 0;
@@ -48,7 +50,9 @@ static int scan_file(const RunSettings *settings, const char *name, uint32_t fil
 
     // Offsets are 64-bit: a file may fill the whole 32-bit size range.
     for (int64_t offset = 0; offset < bytes_read;) {
-        int64_t result = extract_block(data + offset, bytes_read - offset, &block);
+        // The loader has searched the data as it arrived: the first search
+        // starts where it found the marker.
+        int64_t result = extract_block_from(data + offset, bytes_read - offset, first ? no_marker_before : 0, &block);
         if (result == SCAN_NO_MEMORY) {
             // Without its searcher the tool cannot search any file: it ends
             // the loop here and reports the failure as a lack of memory.
@@ -104,10 +108,11 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
     for (int i = 0; i < inputs->count; i++) {
         const char *path = inputs->paths[i];
         uint32_t file_size = 0, bytes_read = 0;
+        int64_t no_marker_before = 0;
 
         if (i > 0 && report_modes[settings->mode].separator)
             printf("\n");
-        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read) != LOAD_OK) {
+        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read, &no_marker_before) != LOAD_OK) {
             if (settings->verbose)
                 printf("Filepath:   %s, access failed\n", path);
             outcome |= OUTCOME_ACCESS_FAILED;
@@ -120,7 +125,7 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
         if (bytes_read < 1 && settings->verbose)
             printf("\n");
         bool stop = false;
-        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, list, &stop);
+        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, no_marker_before, list, &stop);
         if (stop)
             break;
     }

@@ -84,11 +84,19 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
 // Returns 0 with *file set, or -1 (nothing is open then).
 int platform_open_read(const char *path, PlatformFile *file);
 
-// Reads up to size bytes from the start of an open file into buffer and
-// stores in *delivered how many arrived (0 when the read fails). Returns 0
-// when all size bytes arrived, -1 otherwise. Never waits for data that a
-// FIFO or socket does not hold yet.
+// Reads up to size bytes of an open file into buffer, from where the last
+// read ended (the file's start after opening), and stores in *delivered how
+// many arrived (0 when the read fails). Returns 0 when all size bytes
+// arrived, -1 otherwise. Never waits for data that a FIFO or socket does not
+// hold yet.
 int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered);
+
+// Asks the system to give the size bytes of fresh memory at memory their
+// pages now, all in one request, rather than one fault at a time as a read
+// first writes to each page. Contents are not changed. Returns 0, or -1 when
+// the system offers no such request (nothing happens then; Windows never
+// does it).
+int platform_prefault(void *memory, size_t size);
 
 // Closes an open file. Returns 0, or -1 when the system reports a failure
 // (the file is closed all the same).

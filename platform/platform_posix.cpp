@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,30 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
     }
     *delivered = done;
     return done == size ? 0 : -1;
+}
+
+// Linux 5.14 and later; older headers lack the name, older kernels refuse
+// the request with EINVAL.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+int platform_prefault(void *memory, size_t size)
+{
+    // Once refused, always refused: the kernel does not learn it later.
+    static bool refused;
+    if (refused || size == 0)
+        return -1;
+    // madvise works on whole pages. The pages around the range that it
+    // takes in as well belong to the same allocation or are already in use.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + size;
+    if (madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE) != 0) {
+        refused = errno == EINVAL;
+        return -1;
+    }
+    return 0;
 }
 
 int platform_close(PlatformFile file)

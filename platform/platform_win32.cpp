@@ -96,6 +96,11 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
     return ok && got == size ? 0 : -1;
 }
 
+int platform_prefault(void *, size_t)
+{
+    return -1;
+}
+
 int platform_close(PlatformFile file)
 {
     return CloseHandle(handle_of(file)) ? 0 : -1;
