@@ -46,9 +46,11 @@ extern const ReportModeInfo report_modes[4];
 
 constexpr int INPUT_LIST_SLOTS = 1024;
 
-// The files to scan, in order: owned path texts, never freed.
+// The files to scan, in order: owned path texts, never freed, and the size
+// of each as the expansion learned it (-1 where it did not).
 struct InputList {
     char *paths[INPUT_LIST_SLOTS];
+    int64_t sizes[INPUT_LIST_SLOTS];
     int count;
 };
 
@@ -92,12 +94,15 @@ const char *base_name(const char *path);
 // what it was for (the plain path, the whole pattern for the directory
 // part, or one match) and has been reported on the diagnostic channel.
 // Nothing else is printed.
-// The texts are allocated with tool_alloc and belong to the caller.
+// The texts are allocated with tool_alloc and belong to the caller. When
+// sizes is given, sizes[i] receives the size of the file in slots[i] where
+// the platform's attribute query or directory search delivered it (on
+// Linux), else -1.
 enum InputLoss {
     INPUT_LOST_NO_ROOM = 1,
     INPUT_LOST_NO_MEMORY = 2,
 };
-int expand_input(const char *arg, char **slots, int room, int *lost);
+int expand_input(const char *arg, char **slots, int room, int *lost, int64_t *sizes = nullptr);
 
 // Writes the directory part of a wildcard pattern into dst (size bytes, at
 // least 2) and returns its length. Both "/" and "\\" are separators. The
@@ -118,6 +123,26 @@ enum LoadStatus {
 // still in the processor's cache when it is searched.
 constexpr uint32_t LOAD_PIECE = 1u << 20;
 
+// What the scan loop tells load_file beyond the path, and learns back.
+struct LoadHints {
+    // In: the file's size as expanding the input found it, or -1. When
+    // known, the loader does not look it up again before opening (it takes
+    // the size from the open instead, and looks the attributes up again
+    // only when the open fails, so that the messages stay those above).
+    int64_t known_size;
+    // In: only the first block of the file is wanted and nothing needs the
+    // count of all its bytes. The read may then stop as soon as the bytes
+    // that have arrived decide the first extraction (a block taken, or one
+    // of an unsupported format); the bytes read are then fewer than the
+    // size, and extract_block over them gives what it gives over the whole.
+    bool first_block_only;
+    // Out, after LOAD_OK: where the first marker occurrence begins in the
+    // bytes read, or the number of bytes read when there is none (0 when the
+    // marker searcher could not be built): the place from which
+    // extract_block_from may start.
+    int64_t no_marker_before;
+};
+
 // Reads the file at path whole into the reused file buffer (*buffer holding
 // *capacity bytes; both start as null and 0), in reads of LOAD_PIECE bytes
 // until the size is read or a read falls short.
@@ -131,13 +156,10 @@ constexpr uint32_t LOAD_PIECE = 1u << 20;
 // on the diagnostic channel, naming path. Returns LOAD_OK; LOAD_UNREACHABLE
 // when the attributes cannot be read or the file cannot be opened;
 // LOAD_TOO_BIG when the file is too big or the buffer cannot be allocated.
-// When no_marker_before is given, the data is searched for the marker while
-// it is read, and after LOAD_OK it holds where the first occurrence begins
-// in the bytes read, or the number of bytes read when there is none (0 when
-// the marker searcher could not be built): the place from which
-// extract_block_from may start.
+// With hints (see LoadHints), the size query may be left out, the data is
+// searched for the marker while it is read, and the read may stop early.
 int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read, int64_t *no_marker_before = nullptr);
+              uint32_t *bytes_read, LoadHints *hints = nullptr);
 
 // Returns the system's text for the most recent failure of a platform call,
 // trimmed by trim_system_text; an empty text when the system has none.

@@ -58,12 +58,19 @@ static char *alloc_input_text(size_t size, int *lost)
 
 // Lists a plain path as written. Returns 1, or 0 when it names a directory
 // or its copy cannot be allocated.
-static int expand_plain(const char *arg, char **slots, int *lost)
+// The size in *size as one number, or -1 when the platform did not tell it.
+static int64_t size_or_none(const PlatformSize *size)
+{
+    return size->known ? static_cast<int64_t>((uint64_t{ size->high } << 32) | size->low) : -1;
+}
+
+static int expand_plain(const char *arg, char **slots, int *lost, int64_t *size)
 {
     // A path whose attributes cannot be read is listed all the same: the
     // loader then says what is wrong with it, and the run's status shows
     // that a named file was not checked. Only a directory is dropped.
-    uint32_t attributes = platform_file_attributes(arg);
+    PlatformSize known;
+    uint32_t attributes = platform_file_attributes(arg, &known);
     if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
     size_t len = strlen(arg);
@@ -72,12 +79,14 @@ static int expand_plain(const char *arg, char **slots, int *lost)
         return 0;
     memcpy(copy, arg, len + 1);
     slots[0] = copy;
+    if (size)
+        *size = size_or_none(&known);
     return 1;
 }
 
 // Lists the matches of a pattern that are not directories, at most room of
 // them. Returns how many it listed.
-static int expand_pattern(const char *pattern, char **slots, int room, int *lost)
+static int expand_pattern(const char *pattern, char **slots, int room, int *lost, int64_t *sizes)
 {
     PlatformSearch search;
     PlatformFound found;
@@ -110,6 +119,8 @@ static int expand_pattern(const char *pattern, char **slots, int room, int *lost
         if (!at_root)
             path[at++] = PLATFORM_JOIN_SEPARATOR;
         memcpy(path + at, found.name, name_len + 1);
+        if (sizes)
+            sizes[filled] = size_or_none(&found.size);
         slots[filled++] = path;
     } while (filled < room && platform_find_next(&search, &found) == 0);
 
@@ -128,7 +139,7 @@ static int expand_pattern(const char *pattern, char **slots, int room, int *lost
     return filled;
 }
 
-int expand_input(const char *arg, char **slots, int room, int *lost)
+int expand_input(const char *arg, char **slots, int room, int *lost, int64_t *sizes)
 {
     int ignored = 0;
     if (!lost)
@@ -137,6 +148,6 @@ int expand_input(const char *arg, char **slots, int room, int *lost)
         return 0;
     // The whole text decides, its directory part included.
     if (!strpbrk(arg, "*?"))
-        return expand_plain(arg, slots, lost);
-    return expand_pattern(arg, slots, room, lost);
+        return expand_plain(arg, slots, lost, sizes);
+    return expand_pattern(arg, slots, room, lost, sizes);
 }

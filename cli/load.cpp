@@ -36,10 +36,9 @@ void release_system_error_text(char *text)
         platform_release_error_text(text);
 }
 
-// Reads size bytes of an open file into buffer, piece by piece, and stores
-// the count that arrived. With search set, looks for the marker in each
-// piece as soon as it has arrived and stores in *no_marker_before where the
-// first occurrence begins, or the count when there is none.
+// Reads size bytes of an open file into buffer, piece by piece, and returns
+// the count that arrived. With hints, looks for the marker in each piece as
+// soon as it has arrived (see load_file for what it stores there).
 //
 // Why pieces: a piece of LOAD_PIECE bytes is still in the processor's cache
 // when it is searched, so the data travels from memory once, not twice (the
@@ -48,11 +47,13 @@ void release_system_error_text(char *text)
 // than through one fault per 4 KiB page in the middle of the read, which
 // costs more than the copy itself on a large file.
 static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t size, bool fresh,
-                               const MarkerSearcher *search, int64_t *no_marker_before)
+                               LoadHints *hints)
 {
+    const MarkerSearcher *search = hints ? marker_searcher() : nullptr;
     uint32_t done = 0;
-    int64_t found = -1;
+    int64_t found = -1;      // the first occurrence, once found
     int64_t searched_to = 0; // every occurrence beginning before this is known
+    bool tried = false;      // the early extraction has been tried
     while (done < size) {
         uint32_t piece = size - done < LOAD_PIECE ? size - done : LOAD_PIECE;
         if (fresh)
@@ -60,7 +61,14 @@ static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_
         uint32_t got = 0;
         platform_read(file, buffer + done, piece, &got);
         done += got;
-        if (search && found < 0) {
+        // Short: the end of the file came early, or the read failed.
+        const bool last = got < piece;
+        if (!search) {
+            if (last)
+                break;
+            continue;
+        }
+        if (found < 0) {
             // An occurrence may begin in the last 15 bytes of what has
             // arrived and end in the next piece: those bytes are searched
             // again with it.
@@ -70,40 +78,93 @@ static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_
             else if (done >= BLOCK_MARKER_SIZE)
                 searched_to = done - (BLOCK_MARKER_SIZE - 1);
         }
-        // Short: the end of the file came early, or the read failed.
-        if (got < piece)
+        // When only the first block is wanted, the rest of the file cannot
+        // change it once it has arrived whole: a block taken from the bytes
+        // so far, or an unsupported one, is what the whole file gives, since
+        // every earlier candidate was turned down on bytes that are here.
+        // Only a block cut off at the end of what has arrived, or none yet,
+        // needs more. One try, once a whole block fits behind the marker;
+        // if it needs more, the rest is read.
+        if (hints->first_block_only && found >= 0 && !tried &&
+            done >= found - BLOCK_MARKER_OFFSET + BLOCK_RECORD_SIZE) {
+            tried = true;
+            VersionInfoBlock block;
+            int64_t result = extract_block_from(buffer, done, found, &block);
+            if (result > 0 || result == SCAN_UNSUPPORTED)
+                break;
+        }
+        if (last)
             break;
     }
     if (search)
-        *no_marker_before = found >= 0 ? found : done;
+        hints->no_marker_before = found >= 0 ? found : done;
     return done;
 }
 
-int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read, int64_t *no_marker_before)
+// Looks up the file's size and opens it, with the checks and messages of a
+// load in their order. Returns LOAD_OK with *file open and *size set, or the
+// failure status after its message.
+static int reach_file(const char *path, int64_t known_size, PlatformFile *file, uint32_t *size)
 {
-    // The size is read without opening the file, so a file of 4 GiB or more
-    // is refused without ever being opened (and, on Windows, without locking
-    // anyone else out of it for a moment).
-    uint32_t size_high = 0, size = 0;
-    if (platform_file_size(path, &size_high, &size) != 0) {
-        char *text = system_error_text();
-        report_diagnostic("%s : Can't open file (%s)\n", path, text);
-        release_system_error_text(text);
-        return LOAD_UNREACHABLE;
+    uint32_t size_high = 0;
+    if (known_size < 0) {
+        // The size is read without opening the file, so a file of 4 GiB or
+        // more is refused without ever being opened (and, on Windows,
+        // without locking anyone else out of it for a moment).
+        if (platform_file_size(path, &size_high, size) != 0) {
+            char *text = system_error_text();
+            report_diagnostic("%s : Can't open file (%s)\n", path, text);
+            release_system_error_text(text);
+            return LOAD_UNREACHABLE;
+        }
+    } else {
+        // Expanding the input has just read the attributes and the size: a
+        // run over many small files spends much of its time looking paths
+        // up, and this saves one look-up per file.
+        size_high = static_cast<uint32_t>(static_cast<uint64_t>(known_size) >> 32);
+        *size = static_cast<uint32_t>(known_size);
     }
     if (size_high != 0) {
         report_diagnostic("%s : File too big\n", path);
         return LOAD_TOO_BIG;
     }
 
-    PlatformFile file;
-    if (platform_open_read(path, &file) != 0) {
+    PlatformSize opened;
+    if (platform_open_read(path, file, &opened) != 0) {
         char *text = system_error_text();
+        // With the size taken from the expansion, the attributes are read
+        // now, so that a file gone since then is told as such.
+        if (known_size >= 0 && platform_file_size(path, &size_high, size) != 0) {
+            release_system_error_text(text);
+            text = system_error_text();
+            report_diagnostic("%s : Can't open file (%s)\n", path, text);
+            release_system_error_text(text);
+            return LOAD_UNREACHABLE;
+        }
         report_diagnostic("%s : Can't read from file (%s)\n", path, text);
         release_system_error_text(text);
         return LOAD_UNREACHABLE;
     }
+    // The open file's own size, where the open tells it, is the latest.
+    if (known_size >= 0 && opened.known) {
+        *size = opened.low;
+        if (opened.high != 0) {
+            platform_close(*file);
+            report_diagnostic("%s : File too big\n", path);
+            return LOAD_TOO_BIG;
+        }
+    }
+    return LOAD_OK;
+}
+
+int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
+              uint32_t *bytes_read, LoadHints *hints)
+{
+    PlatformFile file;
+    uint32_t size = 0;
+    int reached = reach_file(path, hints ? hints->known_size : -1, &file, &size);
+    if (reached != LOAD_OK)
+        return reached;
 
     // The old contents are not carried over: the new buffer is read into
     // from its start.
@@ -121,18 +182,14 @@ int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uin
         fresh = true;
     }
 
-    // Without its searcher the data is loaded all the same; the search
-    // then starts at the beginning (and the extraction reports the lack).
-    const MarkerSearcher *search = no_marker_before ? marker_searcher() : nullptr;
-    if (no_marker_before)
-        *no_marker_before = 0;
-
     // An empty file may meet a buffer that is still null: there is nothing
     // to ask for then. A read that fails or falls short is not reported; the
     // delivered count tells how much of the buffer holds the file.
+    if (hints)
+        hints->no_marker_before = 0;
     uint32_t delivered = 0;
     if (size > 0)
-        delivered = read_in_pieces(file, *buffer, size, fresh, search, no_marker_before);
+        delivered = read_in_pieces(file, *buffer, size, fresh, hints);
     platform_close(file);
 
     if (file_size)

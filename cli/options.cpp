@@ -115,7 +115,8 @@ int cli_run(int argc, char **argv)
             continue;
         }
         if (inputs.count < INPUT_LIST_SLOTS)
-            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count, &lost);
+            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count, &lost,
+                                         inputs.sizes + inputs.count);
         else
             lost |= INPUT_LOST_NO_ROOM;
     }

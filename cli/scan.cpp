@@ -108,11 +108,12 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
     for (int i = 0; i < inputs->count; i++) {
         const char *path = inputs->paths[i];
         uint32_t file_size = 0, bytes_read = 0;
-        int64_t no_marker_before = 0;
+        // The verbose line shows how many bytes were read: then they all are.
+        LoadHints hints = { inputs->sizes[i], !settings->all_blocks && !settings->verbose, 0 };
 
         if (i > 0 && report_modes[settings->mode].separator)
             printf("\n");
-        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read, &no_marker_before) != LOAD_OK) {
+        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
             if (settings->verbose)
                 printf("Filepath:   %s, access failed\n", path);
             outcome |= OUTCOME_ACCESS_FAILED;
@@ -125,7 +126,7 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
         if (bytes_read < 1 && settings->verbose)
             printf("\n");
         bool stop = false;
-        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, no_marker_before, list, &stop);
+        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, hints.no_marker_before, list, &stop);
         if (stop)
             break;
     }

@@ -26,9 +26,18 @@ constexpr char PLATFORM_JOIN_SEPARATOR = '/';
 // Room for a found name and its NUL: the longest name either platform gives.
 constexpr int PLATFORM_NAME_SIZE = 260;
 
+// A file's size as two 32-bit halves, where a call learned it along the way
+// of its own work; known is false where it did not.
+struct PlatformSize {
+    bool known;
+    uint32_t high, low;
+};
+
 // Returns the attribute mask of path, or PLATFORM_ATTR_INVALID when it cannot
-// be read (a missing path, an unreachable drive, no access).
-uint32_t platform_file_attributes(const char *path);
+// be read (a missing path, an unreachable drive, no access). When size is
+// given it receives the file's size where the same query delivers it: on
+// Linux for every path whose attributes are read, on Windows never.
+uint32_t platform_file_attributes(const char *path, PlatformSize *size = nullptr);
 
 // ---------------------------------------------------------------------------
 // Directory search. A pattern is a path whose last component may hold "*"
@@ -42,9 +51,12 @@ struct PlatformSearch {
     void *handle;
 };
 
-// One match: its attribute mask and its name without the directory.
+// One match: its attribute mask, its size where the search learned it (on
+// Linux, as platform_file_attributes does; on Windows never) and its name
+// without the directory.
 struct PlatformFound {
     uint32_t attributes;
+    PlatformSize size;
     char name[PLATFORM_NAME_SIZE];
 };
 
@@ -81,8 +93,10 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
 // so that the open fails while anyone else has the file open and nobody
 // else can open it until it is closed. On Linux the open never waits (a
 // FIFO without a writer opens at once). A directory is refused on both.
-// Returns 0 with *file set, or -1 (nothing is open then).
-int platform_open_read(const char *path, PlatformFile *file);
+// Returns 0 with *file set, or -1 (nothing is open then). When size is
+// given it receives the open file's size where the open learns it (on
+// Linux, from the check for a directory; on Windows never).
+int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size = nullptr);
 
 // Reads up to size bytes of an open file into buffer, from where the last
 // read ended (the file's start after opening), and stores in *delivered how

@@ -21,11 +21,24 @@
 
 #include "block/block.h"
 
-uint32_t platform_file_attributes(const char *path)
+// The size that a stat delivered, in the halves the driver tests.
+static void size_of(const struct stat *st, PlatformSize *size)
+{
+    uint64_t bytes = static_cast<uint64_t>(st->st_size);
+    size->known = true;
+    size->high = static_cast<uint32_t>(bytes >> 32);
+    size->low = static_cast<uint32_t>(bytes);
+}
+
+uint32_t platform_file_attributes(const char *path, PlatformSize *size)
 {
     struct stat st;
+    if (size)
+        size->known = false;
     if (stat(path, &st) != 0)
         return PLATFORM_ATTR_INVALID;
+    if (size)
+        size_of(&st, size);
     return S_ISDIR(st.st_mode) ? PLATFORM_ATTR_DIRECTORY : 0;
 }
 
@@ -37,6 +50,7 @@ uint32_t platform_file_attributes(const char *path)
 struct PosixMatch {
     size_t name_at;
     uint32_t attributes;
+    PlatformSize size;
 };
 
 // A search: every match of the pattern, sorted, and the next one to hand out.
@@ -106,9 +120,9 @@ static void free_search(PosixSearch *s)
     tool_free(s);
 }
 
-// Adds one matching name with its attributes. Returns 0, or -1 when memory
-// ran out.
-static int add_match(PosixSearch *s, const char *name, uint32_t attributes)
+// Adds one matching name with its attributes and size. Returns 0, or -1
+// when memory ran out.
+static int add_match(PosixSearch *s, const char *name, uint32_t attributes, PlatformSize size)
 {
     size_t len = strlen(name);
     if (grow(reinterpret_cast<void **>(&s->matches), &s->match_capacity, s->match_count,
@@ -118,6 +132,7 @@ static int add_match(PosixSearch *s, const char *name, uint32_t attributes)
     memcpy(s->names + s->names_used, name, len + 1);
     s->matches[s->match_count].name_at = s->names_used;
     s->matches[s->match_count].attributes = attributes;
+    s->matches[s->match_count].size = size;
     s->match_count++;
     s->names_used += len + 1;
     return 0;
@@ -139,9 +154,12 @@ static int collect_matches(PosixSearch *s, const char *dir, const char *name_pat
         // so that loading it later says what is wrong with it.
         struct stat st;
         uint32_t attributes = 0;
-        if (fstatat(dirfd(d), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-            attributes = PLATFORM_ATTR_DIRECTORY;
-        if (add_match(s, entry->d_name, attributes) != 0) {
+        PlatformSize size = {};
+        if (fstatat(dirfd(d), entry->d_name, &st, 0) == 0) {
+            attributes = S_ISDIR(st.st_mode) ? PLATFORM_ATTR_DIRECTORY : 0;
+            size_of(&st, &size);
+        }
+        if (add_match(s, entry->d_name, attributes, size) != 0) {
             result = -1;
             break;
         }
@@ -161,6 +179,7 @@ static void fill_found(const PosixSearch *s, PlatformFound *found)
     memcpy(found->name, name, len);
     found->name[len] = '\0';
     found->attributes = m->attributes;
+    found->size = m->size;
 }
 
 int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found)
@@ -237,14 +256,17 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     struct stat st;
     if (stat(path, &st) != 0)
         return -1;
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    *size_high = static_cast<uint32_t>(size >> 32);
-    *size_low = static_cast<uint32_t>(size);
+    PlatformSize size;
+    size_of(&st, &size);
+    *size_high = size.high;
+    *size_low = size.low;
     return 0;
 }
 
-int platform_open_read(const char *path, PlatformFile *file)
+int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
 {
+    if (size)
+        size->known = false;
     // O_NONBLOCK: a FIFO without a writer opens at once instead of waiting
     // for one, and its reads never wait for data.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -258,6 +280,8 @@ int platform_open_read(const char *path, PlatformFile *file)
         errno = refused;
         return -1;
     }
+    if (size)
+        size_of(&st, size);
     file->handle = fd;
     return 0;
 }

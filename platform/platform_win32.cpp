@@ -13,8 +13,10 @@ static_assert(FILE_ATTRIBUTE_DIRECTORY == PLATFORM_ATTR_DIRECTORY);
 static_assert(INVALID_FILE_ATTRIBUTES == PLATFORM_ATTR_INVALID);
 static_assert(MAX_PATH <= PLATFORM_NAME_SIZE);
 
-uint32_t platform_file_attributes(const char *path)
+uint32_t platform_file_attributes(const char *path, PlatformSize *size)
 {
+    if (size)
+        size->known = false;
     return GetFileAttributesA(path);
 }
 
@@ -27,6 +29,8 @@ static void fill_found(const WIN32_FIND_DATAA *data, PlatformFound *found)
     memcpy(found->name, data->cFileName, len);
     found->name[len] = '\0';
     found->attributes = data->dwFileAttributes;
+    // The loader asks for the size itself, at the time it reads the file.
+    found->size.known = false;
 }
 
 int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found)
@@ -74,8 +78,10 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     return 0;
 }
 
-int platform_open_read(const char *path, PlatformFile *file)
+int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
 {
+    if (size)
+        size->known = false;
     // Share mode 0: the open fails while anyone has the file open, and
     // nobody can open it while it is read. Without backup semantics a
     // directory cannot be opened.
