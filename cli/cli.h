@@ -125,10 +125,13 @@ constexpr uint32_t LOAD_PIECE = 1u << 20;
 
 // What the scan loop tells load_file beyond the path, and learns back.
 struct LoadHints {
-    // In: the file's size as expanding the input found it, or -1. When
-    // known, the loader does not look it up again before opening (it takes
-    // the size from the open instead, and looks the attributes up again
-    // only when the open fails, so that the messages stay those above).
+    // In: the file's size as expanding the input found it a moment ago, or
+    // -1. When known, the loader takes it as the size, and neither looks the
+    // path up again nor checks it for a directory before reading: a run over
+    // many small files spends much of its time in such calls. The messages
+    // stay those above: the attributes are looked up again when the open
+    // fails, and a directory that has taken the path's place since is told
+    // at its first read.
     int64_t known_size;
     // In: only the first block of the file is wanted and nothing needs the
     // count of all its bytes. The read may then stop as soon as the bytes

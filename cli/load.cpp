@@ -46,8 +46,10 @@ void release_system_error_text(char *text)
 // buffer gets its pages for a piece in one request before the read, rather
 // than through one fault per 4 KiB page in the middle of the read, which
 // costs more than the copy itself on a large file.
-static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t size, bool fresh,
-                               LoadHints *hints)
+// Returns PLATFORM_READ_DIRECTORY instead when the file turns out to be a
+// directory.
+static int64_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t size, bool fresh,
+                              LoadHints *hints)
 {
     const MarkerSearcher *search = hints ? marker_searcher() : nullptr;
     uint32_t done = 0;
@@ -59,7 +61,8 @@ static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_
         if (fresh)
             platform_prefault(buffer + done, piece);
         uint32_t got = 0;
-        platform_read(file, buffer + done, piece, &got);
+        if (platform_read(file, buffer + done, piece, &got) == PLATFORM_READ_DIRECTORY)
+            return PLATFORM_READ_DIRECTORY;
         done += got;
         // Short: the end of the file came early, or the read failed.
         const bool last = got < piece;
@@ -83,9 +86,10 @@ static uint32_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_
         // so far, or an unsupported one, is what the whole file gives, since
         // every earlier candidate was turned down on bytes that are here.
         // Only a block cut off at the end of what has arrived, or none yet,
-        // needs more. One try, once a whole block fits behind the marker;
-        // if it needs more, the rest is read.
-        if (hints->first_block_only && found >= 0 && !tried &&
+        // needs more. One try, once a whole block fits behind the marker
+        // and some of the file is still to come; if it needs more, the rest
+        // is read.
+        if (hints->first_block_only && found >= 0 && !tried && !last && done < size &&
             done >= found - BLOCK_MARKER_OFFSET + BLOCK_RECORD_SIZE) {
             tried = true;
             VersionInfoBlock block;
@@ -118,9 +122,8 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
             return LOAD_UNREACHABLE;
         }
     } else {
-        // Expanding the input has just read the attributes and the size: a
-        // run over many small files spends much of its time looking paths
-        // up, and this saves one look-up per file.
+        // Expanding the input has just read the attributes and the size
+        // (see LoadHints).
         size_high = static_cast<uint32_t>(static_cast<uint64_t>(known_size) >> 32);
         *size = static_cast<uint32_t>(known_size);
     }
@@ -129,8 +132,10 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         return LOAD_TOO_BIG;
     }
 
-    PlatformSize opened;
-    if (platform_open_read(path, file, &opened) != 0) {
+    // A path that the expansion found to be a file is opened without a
+    // second check for a directory (see load_file).
+    int open_failed = known_size < 0 ? platform_open_read(path, file) : platform_open_known_file(path, file);
+    if (open_failed) {
         char *text = system_error_text();
         // With the size taken from the expansion, the attributes are read
         // now, so that a file gone since then is told as such.
@@ -144,15 +149,6 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         report_diagnostic("%s : Can't read from file (%s)\n", path, text);
         release_system_error_text(text);
         return LOAD_UNREACHABLE;
-    }
-    // The open file's own size, where the open tells it, is the latest.
-    if (known_size >= 0 && opened.known) {
-        *size = opened.low;
-        if (opened.high != 0) {
-            platform_close(*file);
-            report_diagnostic("%s : File too big\n", path);
-            return LOAD_TOO_BIG;
-        }
     }
     return LOAD_OK;
 }
@@ -187,14 +183,22 @@ int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uin
     // delivered count tells how much of the buffer holds the file.
     if (hints)
         hints->no_marker_before = 0;
-    uint32_t delivered = 0;
+    int64_t delivered = 0;
     if (size > 0)
         delivered = read_in_pieces(file, *buffer, size, fresh, hints);
+    if (delivered == PLATFORM_READ_DIRECTORY) {
+        // What platform_open_read would have refused, had it been asked.
+        char *text = system_error_text();
+        report_diagnostic("%s : Can't read from file (%s)\n", path, text);
+        release_system_error_text(text);
+        platform_close(file);
+        return LOAD_UNREACHABLE;
+    }
     platform_close(file);
 
     if (file_size)
         *file_size = size;
     if (bytes_read)
-        *bytes_read = delivered;
+        *bytes_read = static_cast<uint32_t>(delivered);
     return LOAD_OK;
 }

@@ -93,16 +93,24 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
 // so that the open fails while anyone else has the file open and nobody
 // else can open it until it is closed. On Linux the open never waits (a
 // FIFO without a writer opens at once). A directory is refused on both.
-// Returns 0 with *file set, or -1 (nothing is open then). When size is
-// given it receives the open file's size where the open learns it (on
-// Linux, from the check for a directory; on Windows never).
-int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size = nullptr);
+// Returns 0 with *file set, or -1 (nothing is open then).
+int platform_open_read(const char *path, PlatformFile *file);
+
+// platform_open_read for a path that the caller has just found to be no
+// directory: the check for one is left to the read. Should a directory have
+// taken the path's place since, the open succeeds on Linux and the first
+// platform_read of it returns PLATFORM_READ_DIRECTORY; Windows refuses a
+// directory at the open, as platform_open_read does.
+int platform_open_known_file(const char *path, PlatformFile *file);
 
 // Reads up to size bytes of an open file into buffer, from where the last
 // read ended (the file's start after opening), and stores in *delivered how
 // many arrived (0 when the read fails). Returns 0 when all size bytes
 // arrived, -1 otherwise. Never waits for data that a FIFO or socket does not
-// hold yet.
+// hold yet. Returns PLATFORM_READ_DIRECTORY, with nothing delivered and the
+// system's error text telling so, when the open file is a directory (only
+// after platform_open_known_file, on Linux).
+constexpr int PLATFORM_READ_DIRECTORY = -2;
 int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered);
 
 // Asks the system to give the size bytes of fresh memory at memory their

@@ -263,13 +263,13 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     return 0;
 }
 
-int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
+// O_NONBLOCK: a FIFO without a writer opens at once instead of waiting for
+// one, and its reads never wait for data.
+constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+int platform_open_read(const char *path, PlatformFile *file)
 {
-    if (size)
-        size->known = false;
-    // O_NONBLOCK: a FIFO without a writer opens at once instead of waiting
-    // for one, and its reads never wait for data.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path, OPEN_FLAGS);
     if (fd < 0)
         return -1;
     // Linux opens a directory for reading; Windows refuses it, and so do we.
@@ -280,8 +280,18 @@ int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
         errno = refused;
         return -1;
     }
-    if (size)
-        size_of(&st, size);
+    file->handle = fd;
+    return 0;
+}
+
+int platform_open_known_file(const char *path, PlatformFile *file)
+{
+    // No fstat: over many small files it costs as much as a tenth of the
+    // run. A directory that has taken the path's place fails its first read
+    // with EISDIR instead.
+    int fd = open(path, OPEN_FLAGS);
+    if (fd < 0)
+        return -1;
     file->handle = fd;
     return 0;
 }
@@ -302,6 +312,10 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
         ssize_t got = read(fd, at + done, want);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && errno == EISDIR && done == 0) {
+            *delivered = 0;
+            return PLATFORM_READ_DIRECTORY;
+        }
         if (got <= 0)
             break;
         done += static_cast<uint32_t>(got);

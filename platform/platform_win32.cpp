@@ -78,10 +78,8 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     return 0;
 }
 
-int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
+int platform_open_read(const char *path, PlatformFile *file)
 {
-    if (size)
-        size->known = false;
     // Share mode 0: the open fails while anyone has the file open, and
     // nobody can open it while it is read. Without backup semantics a
     // directory cannot be opened.
@@ -90,6 +88,11 @@ int platform_open_read(const char *path, PlatformFile *file, PlatformSize *size)
         return -1;
     file->handle = reinterpret_cast<intptr_t>(h);
     return 0;
+}
+
+int platform_open_known_file(const char *path, PlatformFile *file)
+{
+    return platform_open_read(path, file);
 }
 
 int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
