@@ -145,5 +145,13 @@ echo "== load before: $(uptime)"
 echo "== $rounds interleaved rounds"
 status=0
 "$build/bench/bench_harness" -r "$rounds" -C "$data" -o "$scratch" "$scratch/plan" || status=$?
+
+# The two Google Benchmarks that go with the table: the searcher against
+# memmem in memory, and the comparison's growth with the number of blocks.
+echo "== extract_block / memmem over 256 MiB of random bytes (median of 31 side-by-side iterations)"
+"$build/tests/search_bench" --benchmark_filter=per_memmem --benchmark_color=false 2>/dev/null |
+  sed -n 's/.*extract_per_memmem=\([0-9.]*\).*/extract_block throughput \/ memmem throughput: \1 (target: at least 1)/p'
+echo "== compare_versions, 1,000 groups"
+"$build/tests/compare_bench" --benchmark_color=false 2>/dev/null | tail -1
 echo "== load after: $(uptime)"
 exit $status

@@ -3,6 +3,8 @@
 // the same bytes. Results read as bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -124,8 +126,43 @@ void memmem_random_256mib(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
 
+// Both of the above in every iteration, one right after the other, so that
+// both meet the machine in the same state. The counter is the median over
+// the iterations of extract_block's throughput over memmem's: 1 or more
+// means the searcher keeps up with the C library.
+void extract_block_per_memmem_random_256mib(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::vector<unsigned char> &image = file_image();
+    const int64_t length = static_cast<int64_t>(image.size());
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        VersionInfoBlock out;
+        const Clock::time_point start = Clock::now();
+        int64_t end = extract_block(image.data(), length, &out);
+        benchmark::DoNotOptimize(out);
+        const Clock::time_point middle = Clock::now();
+        const void *at = memmem(image.data(), image.size(), block_marker(), BLOCK_MARKER_SIZE);
+        benchmark::DoNotOptimize(at);
+        const Clock::time_point stop = Clock::now();
+        if (end != length || !at) {
+            state.SkipWithError("a search missed the marker at the end");
+            break;
+        }
+        ratios.push_back(std::chrono::duration<double>(stop - middle).count() /
+                         std::chrono::duration<double>(middle - start).count());
+    }
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    state.counters["extract_per_memmem"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * length);
+}
+
 BENCHMARK(extract_block_random_256mib)->Unit(benchmark::kMillisecond);
 BENCHMARK(memmem_random_256mib)->Unit(benchmark::kMillisecond);
+BENCHMARK(extract_block_per_memmem_random_256mib)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 } // namespace
 
