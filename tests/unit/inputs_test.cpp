@@ -184,6 +184,37 @@ TEST_F(ExpandInput, PatternListsFilesBesideFolders)
 #endif
 }
 
+// The sizes that go with the listed paths to the loader: on Linux those
+// that the attribute query and the directory search read anyway; Windows
+// leaves them to the loader. A path whose attributes cannot be read has none.
+TEST_F(ExpandInput, SizesGoWithTheListedPaths)
+{
+    scratch.file("sized/big.bin", 300);
+    scratch.file("sized/small.bin", 7);
+    char *slots[4];
+    int64_t sizes[4] = { -2, -2, -2, -2 };
+    int n = expand_input("sized/*.bin", slots, 4, nullptr, sizes);
+    ASSERT_EQ(n, 2);
+    n += expand_input("a.bin", slots + n, 4 - n, nullptr, sizes + n);
+    n += expand_input("missing.bin", slots + n, 4 - n, nullptr, sizes + n);
+    ASSERT_EQ(n, 4);
+    std::vector<std::pair<std::string, int64_t>> listed;
+    for (int i = 0; i < n; i++) {
+        listed.emplace_back(slots[i], sizes[i]);
+        tool_free(slots[i]);
+    }
+    std::sort(listed.begin(), listed.begin() + 2);
+#ifdef _WIN32
+    const int64_t big = -1, small = -1, a = -1;
+#else
+    const int64_t big = 300, small = 7, a = 10;
+#endif
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{ { joined("sized", "big.bin"), big },
+                                                                     { joined("sized", "small.bin"), small },
+                                                                     { "a.bin", a },
+                                                                     { "missing.bin", -1 } }));
+}
+
 TEST_F(ExpandInput, PatternsMatchingNoFileListNothing)
 {
     const char *patterns[] = {

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/inotify.h>
@@ -19,7 +22,9 @@
 #include "block/block.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
+#include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
+#include "tests/support/naive_search.h"
 #include "tests/unit/scratch_dir.h"
 
 namespace {
@@ -75,11 +80,11 @@ protected:
 
     // Loads path into the fixture's buffer and captures what was written on
     // the diagnostic channel. The sizes read 0xEEEEEEEE when not stored.
-    Loaded load(const std::string &path)
+    Loaded load(const std::string &path, LoadHints *hints = nullptr)
     {
         Loaded r{ 0, 0xEEEEEEEEu, 0xEEEEEEEEu, "" };
         r.diagnostics = capture_stderr(
-            [&] { r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read); });
+            [&] { r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read, hints); });
         return r;
     }
 
@@ -269,6 +274,205 @@ TEST_F(LoadFile, FailedAllocationLeavesNoBufferAndTheNextFileLoads)
     EXPECT_EQ(capacity, 50u);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 50), std::string(50, 'z'));
+}
+
+namespace {
+
+// Random bytes from a fixed seed, size of them.
+std::vector<unsigned char> random_bytes(size_t size)
+{
+    std::mt19937 gen(0x10AD);
+    std::vector<unsigned char> bytes(size);
+    for (unsigned char &b : bytes)
+        b = static_cast<unsigned char>(gen());
+    return bytes;
+}
+
+std::string write_bytes(const ScratchDir &scratch, const char *name, const std::vector<unsigned char> &bytes)
+{
+    std::string path = scratch.path(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+}
+
+void put(std::vector<unsigned char> *bytes, int64_t at, const std::vector<unsigned char> &what)
+{
+    std::copy(what.begin(), what.end(), bytes->begin() + at);
+}
+
+std::vector<unsigned char> marker_bytes()
+{
+    return std::vector<unsigned char>(block_marker(), block_marker() + BLOCK_MARKER_SIZE);
+}
+
+// A file of three pieces and some, so that markers can sit on both sides of
+// the borders between the pieces the loader reads.
+constexpr int64_t PIECES_SIZE = 3 * int64_t{ LOAD_PIECE } + 1000;
+
+struct MarkerPlaceCase {
+    const char *name;
+    int64_t at; // where the marker begins; -1 for none
+};
+
+const MarkerPlaceCase marker_place_cases[] = {
+    { "only the late marker", -1 },
+    { "at the start", 0 },
+    { "inside the first piece", 5000 },
+    { "ending at the first border", LOAD_PIECE - BLOCK_MARKER_SIZE },
+    { "across the first border", LOAD_PIECE - 8 },
+    { "one byte over the first border", LOAD_PIECE - BLOCK_MARKER_SIZE + 1 },
+    { "beginning at the second border", 2 * int64_t{ LOAD_PIECE } },
+    { "ending at the end of the file", PIECES_SIZE - BLOCK_MARKER_SIZE },
+};
+
+} // namespace
+
+// Searching while reading changes nothing that is read, and finds the first
+// marker where a search of the whole file does, wherever it lies against
+// the borders of the pieces; with the size given by the expansion too.
+TEST_F(LoadFile, SearchWhileReadingAgreesWithThePlainLoad)
+{
+    for (const MarkerPlaceCase &c : marker_place_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = random_bytes(PIECES_SIZE);
+        if (c.at >= 0)
+            put(&bytes, c.at, marker_bytes());
+        // A second marker later must not be taken for the first.
+        put(&bytes, PIECES_SIZE - 40, marker_bytes());
+        std::string path = write_bytes(scratch, "pieces.bin", bytes);
+        std::vector<int64_t> all = naive_find_all(block_marker(), BLOCK_MARKER_SIZE, bytes.data(), PIECES_SIZE);
+        ASSERT_FALSE(all.empty());
+
+        Loaded plain = load(path);
+        ASSERT_EQ(plain.status, LOAD_OK);
+        const std::vector<unsigned char> plain_bytes(buffer, buffer + plain.bytes_read);
+        EXPECT_TRUE(plain_bytes == bytes);
+
+        for (int64_t known : { int64_t{ -1 }, PIECES_SIZE }) {
+            SCOPED_TRACE(known < 0 ? "size looked up" : "size known");
+            LoadHints hints = { known, false, -7 };
+            Loaded searched = load(path, &hints);
+            ASSERT_EQ(searched.status, LOAD_OK);
+            EXPECT_EQ(searched.file_size, plain.file_size);
+            EXPECT_EQ(searched.bytes_read, plain.bytes_read);
+            EXPECT_TRUE(std::vector<unsigned char>(buffer, buffer + searched.bytes_read) == bytes);
+            EXPECT_EQ(searched.diagnostics, "");
+            EXPECT_EQ(hints.no_marker_before, all[0]);
+        }
+    }
+
+    // Without a marker the whole data is clear of one.
+    std::string none = scratch.file("none.bin", LOAD_PIECE + 10, 'q');
+    LoadHints hints = { -1, false, -7 };
+    ASSERT_EQ(load(none, &hints).status, LOAD_OK);
+    EXPECT_EQ(hints.no_marker_before, int64_t{ LOAD_PIECE } + 10);
+}
+
+namespace {
+
+// How the file of a case is laid out, over random bytes.
+struct FirstBlockCase {
+    const char *name;
+    int64_t block_at;   // where a good block begins; -1 for none
+    int64_t decoy_at;   // where a candidate with a wrong magic begins; -1 for none
+    uint32_t info_vers; // the good block's format version as written
+    bool stops_early;   // the read may leave out the rest
+};
+
+const FirstBlockCase first_block_cases[] = {
+    { "a block at the start", 0, -1, 4, true },
+    { "a block across a border", LOAD_PIECE - 300, -1, 4, true },
+    { "a block in the last piece", 3 * int64_t{ LOAD_PIECE } + 10, -1, 4, false },
+    { "an unsupported block first", 1000, -1, 5, true },
+    // The candidate that is turned down makes the loader read on.
+    { "a wrong magic before a block", LOAD_PIECE + 500, 200, 4, false },
+    { "a block cut off by the end", PIECES_SIZE - 300, -1, 4, false },
+    { "no block at all", -1, -1, 4, false },
+};
+
+} // namespace
+
+// When only the first block is wanted the read may stop once the bytes that
+// have arrived decide it; the extraction over them gives what it gives over
+// the whole file, for each way a file's first extraction can end.
+TEST_F(LoadFile, FirstBlockOnlyGivesTheSameExtraction)
+{
+    for (const FirstBlockCase &c : first_block_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = random_bytes(PIECES_SIZE);
+        std::vector<unsigned char> block = write_block(sample_block(), BLOCK_LITTLE_ENDIAN);
+        if (c.decoy_at >= 0) {
+            std::vector<unsigned char> decoy = block;
+            std::fill(decoy.begin(), decoy.begin() + 4, 0);
+            put(&bytes, c.decoy_at, decoy);
+        }
+        if (c.block_at >= 0) {
+            std::vector<unsigned char> good = block;
+            good[4] = static_cast<unsigned char>(c.info_vers);
+            if (c.block_at + static_cast<int64_t>(good.size()) > PIECES_SIZE)
+                good.resize(static_cast<size_t>(PIECES_SIZE - c.block_at));
+            put(&bytes, c.block_at, good);
+        }
+        std::string path = write_bytes(scratch, "first.bin", bytes);
+
+        Loaded plain = load(path);
+        ASSERT_EQ(plain.status, LOAD_OK);
+        VersionInfoBlock whole_block, early_block;
+        memset(&whole_block, 0xAA, sizeof whole_block);
+        memset(&early_block, 0xAA, sizeof early_block);
+        int64_t whole = extract_block(buffer, plain.bytes_read, &whole_block);
+
+        LoadHints hints = { -1, true, -7 };
+        Loaded early = load(path, &hints);
+        ASSERT_EQ(early.status, LOAD_OK);
+        EXPECT_EQ(early.file_size, plain.file_size);
+        EXPECT_EQ(early.bytes_read < plain.bytes_read, c.stops_early);
+        int64_t part = extract_block_from(buffer, early.bytes_read, hints.no_marker_before, &early_block);
+        EXPECT_EQ(part, whole);
+        EXPECT_EQ(memcmp(&early_block, &whole_block, sizeof whole_block), 0);
+    }
+}
+
+// A size from the expansion spares the look-up, not the messages: a file
+// gone since is told as gone, a folder in its place as a folder, and a size
+// of 4 GiB is refused before anything is opened.
+TEST_F(LoadFile, KnownSizeKeepsTheMessages)
+{
+    std::string missing = scratch.path("gone.bin");
+    LoadHints hints = { 10, false, 0 };
+    Loaded r = load(missing, &hints);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+#ifdef _WIN32
+    expect_system_message(r.diagnostics, missing, "Can't open file");
+#else
+    expect_system_message(r.diagnostics, missing, "Can't open file", strerror(ENOENT));
+#endif
+
+    std::string folder = scratch.dir("now_a_folder");
+    hints = { 10, false, 0 };
+    r = load(folder, &hints);
+    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+#ifdef _WIN32
+    expect_system_message(r.diagnostics, folder, "Can't read from file");
+#else
+    expect_system_message(r.diagnostics, folder, "Can't read from file", strerror(EISDIR));
+#endif
+
+    std::string small = scratch.file("small.bin", 10);
+    hints = { int64_t{ 1 } << 32, false, 0 };
+    r = load(small, &hints);
+    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.diagnostics, small + " : File too big\n");
+
+    // And an ordinary file loads as without the size.
+    hints = { 10, false, 0 };
+    r = load(small, &hints);
+    EXPECT_EQ(r.status, LOAD_OK);
+    EXPECT_EQ(r.file_size, 10u);
+    EXPECT_EQ(r.bytes_read, 10u);
+    EXPECT_EQ(r.diagnostics, "");
 }
 
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // The Linux platform layer: what its directory search matches and in which
-// order, and reads that never wait. Windows gives these through its own
+// order, reads that never wait, and memory asked for ahead of a read. Windows gives these through its own
 // kernel functions, whose matching rules are its own.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/unit/scratch_dir.h"
@@ -107,6 +108,20 @@ TEST(PlatformRead, FifoGivesWhatItHolds)
 
     close(writer);
     EXPECT_EQ(platform_close(file), 0);
+}
+
+// Asking for the pages of memory ahead of a read leaves what it holds as it
+// was, wherever the range begins and ends within its pages.
+TEST(PlatformPrefault, KeepsTheContents)
+{
+    std::vector<unsigned char> memory(5 * 4096 + 123);
+    for (size_t i = 0; i < memory.size(); i++)
+        memory[i] = static_cast<unsigned char>(i * 7 + 1);
+    const std::vector<unsigned char> before = memory;
+    // 0, or -1 on a kernel without the request: the contents stay either way.
+    int result = platform_prefault(memory.data() + 5, memory.size() - 10);
+    EXPECT_TRUE(result == 0 || result == -1);
+    EXPECT_TRUE(memory == before);
 }
 
 #endif
