@@ -152,6 +152,7 @@ echo "== extract_block / memmem over 256 MiB of random bytes (median of 31 side-
 "$build/tests/search_bench" --benchmark_filter=per_memmem --benchmark_color=false 2>/dev/null |
   sed -n 's/.*extract_per_memmem=\([0-9.]*\).*/extract_block throughput \/ memmem throughput: \1 (target: at least 1)/p'
 echo "== compare_versions, 1,000 groups"
-"$build/tests/compare_bench" --benchmark_color=false 2>/dev/null | tail -1
+"$build/tests/compare_bench" --benchmark_filter=growth --benchmark_color=false 2>/dev/null |
+  sed -n 's/.*many_per_few=\([0-9.]*\).*/time for 1,000,000 blocks \/ time for 100,000 blocks: \1 (linear: at most 11)/p'
 echo "== load after: $(uptime)"
 exit $status

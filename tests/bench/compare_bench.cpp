@@ -1,12 +1,11 @@
 // The comparison's cost against the number of collected blocks: 100,000
 // and 1,000,000 blocks in 1,000 version groups. The comparison makes one
 // pass over the list whatever the number of groups, so ten times the blocks
-// should cost ten times the time; the ratio of the two is printed at the
-// end, next to the most that still counts as linear (11).
+// should cost ten times the time.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "cli/cli.h"
@@ -63,37 +62,38 @@ void compare_blocks(benchmark::State &state)
 
 BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and keeps each one's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, double>> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-    }
-};
-
-double time_of(const RatioReporter &r, const std::string &name)
+// Both sizes in every iteration, one right after the other, so that both
+// meet the machine in the same state. The counter many_per_few is the median
+// over the iterations of the time for 1,000,000 blocks over the time for
+// 100,000: linear growth gives 10, and up to 11 counts as linear.
+void compare_growth_tenfold(benchmark::State &state)
 {
-    for (const auto &t : r.times)
-        if (t.first == name)
-            return t.second;
-    return 0;
+    using Clock = std::chrono::steady_clock;
+    InfoList *few = synthetic_list(FEW);
+    InfoList *many = synthetic_list(MANY);
+    if (!few || !many) {
+        state.SkipWithError("out of memory while building the lists");
+        return;
+    }
+    RunSettings settings;
+    settings.quiet = true;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(compare_versions(&settings, 2, few, 0));
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(compare_versions(&settings, 2, many, 0));
+        const Clock::time_point stop = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(stop - middle).count() /
+                         std::chrono::duration<double>(middle - start).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    state.counters["many_per_few"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
 }
+
+BENCHMARK(compare_growth_tenfold)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double few = time_of(reporter, "compare_blocks/" + std::to_string(FEW));
-    double many = time_of(reporter, "compare_blocks/" + std::to_string(MANY));
-    if (few > 0 && many > 0)
-        printf("1,000,000 blocks / 100,000 blocks, 1,000 groups: %.2fx the time (linear: at most 11x)\n", many / few);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
