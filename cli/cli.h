@@ -120,8 +120,9 @@ enum LoadStatus {
 };
 
 // The most load_file reads at once: small enough that a piece just read is
-// still in the processor's cache when it is searched.
-constexpr uint32_t LOAD_PIECE = 1u << 20;
+// still in the processor's cache when it is searched, and that a read that
+// may stop early (see LoadHints) does not read far past the first block.
+constexpr uint32_t LOAD_PIECE = 1u << 18;
 
 // What the scan loop tells load_file beyond the path, and learns back.
 struct LoadHints {
