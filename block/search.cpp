@@ -48,6 +48,7 @@
 // full-match shift, so overlapping occurrences are all reported.
 #include "block/search_detail.h"
 
+#include <bit>
 #include <new>
 
 constexpr int MAX_PATTERN = 256;
@@ -158,37 +159,56 @@ int64_t searcher_find(const MarkerSearcher *s, const unsigned char *range, int64
             for (int k = 1; k < SKIP_WINDOWS; k++)
                 all &= bad_char[w[k * m]];
             if (all != -1) {
-                // Pass over the windows of the group that move on by m;
-                // the first that does not is taken step by step.
-                while (bad_char[range[pos + last]] == -1)
-                    pos += m;
+                // Pass over the windows of the group that move on by m, to
+                // the first that does not. Its inverse entry has the sign
+                // bit set exactly for a byte of the pattern: one bit per
+                // window, and the lowest set bit names that window without
+                // a branch per window, whose outcome random data makes
+                // impossible to foresee.
+                unsigned present = 0;
+                for (int k = 0; k < SKIP_WINDOWS; k++)
+                    present |= (static_cast<unsigned>(~bad_char[w[k * m]]) >> 31) << k;
+                pos += int64_t{ m } * std::countr_zero(present);
                 break;
             }
             pos += int64_t{ SKIP_WINDOWS } * m;
         }
-        if (pos > final_pos)
-            return -1;
-        // A mismatch at the last pattern position moves by the
-        // bad-character rule alone, since nothing has matched for the
-        // good-suffix rule to use (its slot holds a negative value):
-        // last - bad_char[x], at least 1. It is 0 exactly when x is
-        // p[last], whose last occurrence is last itself.
-        const int skip = last - bad_char[range[pos + last]];
-        if (skip != 0) {
-            pos += skip;
-            continue;
+        // Then step by step, for as long as the windows end in bytes of the
+        // pattern: in a run of them (zero bytes, "@" signs) each step
+        // follows at once, without going back through the look at several
+        // windows, whose answer would only hold each step up.
+        for (;;) {
+            if (pos > final_pos)
+                return -1;
+            const int x_last = bad_char[range[pos + last]];
+            if (x_last == -1) {
+                if (pos <= group_pos)
+                    break;
+                pos += m; // near the end, where no group of windows fits
+                continue;
+            }
+            // A mismatch at the last pattern position moves by the
+            // bad-character rule alone, since nothing has matched for the
+            // good-suffix rule to use (its slot holds a negative value):
+            // last - bad_char[x], at least 1. It is 0 exactly when x is
+            // p[last], whose last occurrence is last itself.
+            const int skip = last - x_last;
+            if (skip != 0) {
+                pos += skip;
+                continue;
+            }
+            int i = last - 1;
+            while (i >= 0 && range[pos + i] == p[i])
+                i--;
+            if (i < 0)
+                return pos;
+            int shift = i - bad_char[range[pos + i]];
+            if (shift < 1)
+                shift = 1;
+            if (s->good_suffix[i] > shift)
+                shift = s->good_suffix[i];
+            pos += shift;
         }
-        int i = last - 1;
-        while (i >= 0 && range[pos + i] == p[i])
-            i--;
-        if (i < 0)
-            return pos;
-        int shift = i - bad_char[range[pos + i]];
-        if (shift < 1)
-            shift = 1;
-        if (s->good_suffix[i] > shift)
-            shift = s->good_suffix[i];
-        pos += shift;
     }
 }
 
