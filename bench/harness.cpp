@@ -15,8 +15,9 @@
 //                                    time(NUM) / time(DEN), with MAX its
 //                                    ceiling ("-" for none; "<1" for a bound
 //                                    the ratio must stay below)
-//   memory GROUP LABEL NAME BYTES    a row: peak memory of NAME (largest over
-//                                    the rounds) / BYTES, at most 1
+//   memory GROUP LABEL NAME BYTES [-]  a row: peak memory of NAME (largest
+//                                    over the rounds) / BYTES, at most 1 (with
+//                                    "-": shown without a ceiling)
 // Every command runs in DIR with standard output and error going to files in
 // OUTDIR (out.NAME, err.NAME; a file rather than /dev/null, which some
 // programs notice and take as leave to stop early). Each round starts one
@@ -55,8 +56,9 @@ struct Command {
 struct Row {
     bool memory;
     std::string group, label, a, b;
-    double limit; // ceiling of the ratio; < 0 for none
-    bool strict;  // the ratio must stay below the ceiling
+    double limit;    // ceiling of the ratio, or the bytes of a memory row
+    bool strict;     // the ratio must stay below the ceiling
+    bool shown_only; // no ceiling to meet
 };
 
 std::vector<std::string> split_words(const std::string &line)
@@ -194,7 +196,7 @@ int main(int argc, char **argv)
                 }
             }
             cmds.push_back(c);
-        } else if ((w[0] == "ratio" && w.size() == 6) || (w[0] == "memory" && w.size() == 5)) {
+        } else if ((w[0] == "ratio" && w.size() == 6) || (w[0] == "memory" && (w.size() == 5 || w.size() == 6))) {
             Row r;
             r.memory = w[0] == "memory";
             r.group = w[1];
@@ -204,6 +206,7 @@ int main(int argc, char **argv)
             const std::string limit = r.memory ? w[4] : w[5];
             r.strict = limit[0] == '<';
             r.limit = limit == "-" ? -1 : atof(limit.c_str() + (r.strict ? 1 : 0));
+            r.shown_only = !r.memory ? r.limit < 0 : w.size() == 6 && w[5] == "-";
             rows.push_back(r);
         } else {
             fprintf(stderr, "bad plan line: %s\n", line.c_str());
@@ -251,7 +254,7 @@ int main(int argc, char **argv)
         double ceiling = r.memory ? 1.0 : r.limit;
         char target[16] = "";
         const char *met = "";
-        if (ceiling >= 0) {
+        if (!r.shown_only) {
             bool ok = r.strict ? value < ceiling : value <= ceiling;
             snprintf(target, sizeof target, "%s %.2f", r.strict ? "<" : "<=", ceiling);
             met = ok ? "yes" : "NO";
@@ -259,6 +262,13 @@ int main(int argc, char **argv)
         }
         printf("| %-26s | %-28s | %8.3f | %8s | %-3s |\n", r.group.c_str(), r.label.c_str(), value, target, met);
     }
+    // Linux counts in a command's peak the memory of the harness at the
+    // moment it starts the command (the two share it until the exec): no
+    // peak reads below the harness's own.
+    rusage self;
+    getrusage(RUSAGE_SELF, &self);
+    printf("(peak memory is getrusage's ru_maxrss; the harness's own, which no figure reads below: %ld KiB)\n",
+           self.ru_maxrss);
     fflush(stdout);
 
     int status = 0;

@@ -139,6 +139,7 @@ memory "peak memory W1" "max RSS / (1 GiB + 4 MiB)" w1.tool $((1024 * mib + 4 * 
 memory "peak memory W2" "max RSS / (1 MiB + 4 MiB)" w2.tool $((5 * mib))
 memory "peak memory W3" "max RSS / (4 KiB + 4 MiB)" w3.tool $((4096 + 4 * mib))
 memory "peak memory W4" "max RSS / (64e6 B + 4 MiB)" w4.tool $((64000000 + 4 * mib))
+memory "peak memory W4 -a -c" "max RSS / (64e6 B + 4 MiB)" w4a.tool $((64000000 + 4 * mib)) -
 PLAN
 
 echo "== load before: $(uptime)"
