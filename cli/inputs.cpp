@@ -56,14 +56,15 @@ static char *alloc_input_text(size_t size, int *lost)
     return text;
 }
 
-// Lists a plain path as written. Returns 1, or 0 when it names a directory
-// or its copy cannot be allocated.
 // The size in *size as one number, or -1 when the platform did not tell it.
 static int64_t size_or_none(const PlatformSize *size)
 {
     return size->known ? static_cast<int64_t>((uint64_t{ size->high } << 32) | size->low) : -1;
 }
 
+// Lists a plain path as written, and stores its size in *size when size is
+// given. Returns 1, or 0 when it names a directory or its copy cannot be
+// allocated.
 static int expand_plain(const char *arg, char **slots, int *lost, int64_t *size)
 {
     // A path whose attributes cannot be read is listed all the same: the
@@ -85,7 +86,8 @@ static int expand_plain(const char *arg, char **slots, int *lost, int64_t *size)
 }
 
 // Lists the matches of a pattern that are not directories, at most room of
-// them. Returns how many it listed.
+// them, with their sizes in sizes when it is given. Returns how many it
+// listed.
 static int expand_pattern(const char *pattern, char **slots, int room, int *lost, int64_t *sizes)
 {
     PlatformSearch search;

@@ -37,8 +37,9 @@ void release_system_error_text(char *text)
 }
 
 // Reads size bytes of an open file into buffer, piece by piece, and returns
-// the count that arrived. With hints, looks for the marker in each piece as
-// soon as it has arrived (see load_file for what it stores there).
+// the count that arrived, or PLATFORM_READ_DIRECTORY when the file turns out
+// to be a directory. With hints, looks for the marker in each piece as soon
+// as it has arrived, and may stop early (see LoadHints).
 //
 // Why pieces: a piece of LOAD_PIECE bytes is still in the processor's cache
 // when it is searched, so the data travels from memory once, not twice (the
@@ -46,8 +47,6 @@ void release_system_error_text(char *text)
 // buffer gets its pages for a piece in one request before the read, rather
 // than through one fault per 4 KiB page in the middle of the read, which
 // costs more than the copy itself on a large file.
-// Returns PLATFORM_READ_DIRECTORY instead when the file turns out to be a
-// directory.
 static int64_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t size, bool fresh,
                               LoadHints *hints)
 {
