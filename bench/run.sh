@@ -19,7 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 missing=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake ninja-build g++ gcc libbenchmark-dev ripgrep grep time \
+for pkg in cmake ninja-build g++ gcc libbenchmark-dev ripgrep grep \
            g++-mingw-w64-x86-64-posix wine64; do
   have_pkg "$pkg" || missing+=("$pkg")
 done
