@@ -8,6 +8,7 @@
 
 #include "block/block.h"
 #include "report/report.h"
+#include "text/text.h"
 
 #if defined(__MINGW32__)
 #define VV_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
@@ -181,11 +182,17 @@ void release_system_error_text(char *text);
 // trailing space stops the cut. Returns the new length.
 int trim_system_text(char *text);
 
-// One collected block of the InfoList.
+// One collected block of the InfoList: what the comparison reads of it,
+// rather than the whole block. A run keeps a node for every block it
+// reports, a thousand for a thousand files and one per block with -a: at
+// 40 bytes instead of the block's 640, the nodes cost little memory and few
+// of the page faults that fresh memory brings, which a run over many small
+// files otherwise spends a tenth of its time on.
 struct InfoNode {
     InfoNode *next;
-    VersionInfoBlock block;
-    unsigned char processed; // set by the comparison
+    uint32_t version_group;               // the block's version_group
+    char sw_version[SW_VERSION_MIN_SIZE]; // format_sw_version of the block
+    unsigned char processed;              // set by the comparison
 };
 
 // The blocks collected by the scan loop, in the order they were reported.
@@ -195,9 +202,9 @@ struct InfoList {
     InfoNode *tail;
 };
 
-// Appends a copy of b. Returns 0, or 1 when memory ran out (then a message
-// naming the file's base name name has been written and the list is
-// unchanged).
+// Appends a node for b (its version group and software version string).
+// Returns 0, or 1 when memory ran out (then a message naming the file's base
+// name name has been written and the list is unchanged).
 int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name);
 
 // Visits every input in order: loads it, extracts and reports its blocks

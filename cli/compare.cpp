@@ -12,7 +12,7 @@ namespace {
 struct GroupResult {
     uint32_t group;
     bool differences;
-    char reference[32]; // software version string of the group's first block
+    const char *reference; // software version string of the group's first block
 };
 
 // The groups in the order their first blocks stand in the list, and an
@@ -74,9 +74,8 @@ void free_groups(GroupTable *t)
 // memory ran out (nodes seen so far stay processed; the caller starts over).
 int compare_in_one_pass(InfoList *list, GroupTable *t)
 {
-    char version[32];
     for (InfoNode *n = list->head; n; n = n->next) {
-        uint32_t group = n->block.version_group;
+        uint32_t group = n->version_group;
         int g = -1;
         if (t->room) {
             for (uint32_t h = group_hash(group, t->mask); t->index[h] >= 0; h = (h + 1) & t->mask) {
@@ -93,15 +92,13 @@ int compare_in_one_pass(InfoList *list, GroupTable *t)
             GroupResult *r = &t->groups[g];
             r->group = group;
             r->differences = false;
-            format_sw_version(r->reference, sizeof r->reference, &n->block);
+            r->reference = n->sw_version;
             uint32_t h = group_hash(group, t->mask);
             while (t->index[h] >= 0)
                 h = (h + 1) & t->mask;
             t->index[h] = g;
-        } else {
-            format_sw_version(version, sizeof version, &n->block);
-            if (strcmp(version, t->groups[g].reference) != 0)
-                t->groups[g].differences = true;
+        } else if (strcmp(n->sw_version, t->groups[g].reference) != 0) {
+            t->groups[g].differences = true;
         }
         n->processed = 1;
     }
@@ -116,20 +113,17 @@ int compare_in_one_pass(InfoList *list, GroupTable *t)
 template <typename ReportGroup>
 void compare_by_walking(InfoList *list, ReportGroup report_group)
 {
-    char reference[32], version[32];
     for (InfoNode *n = list->head; n; n = n->next)
         n->processed = 0;
     for (InfoNode *open = list->head; open; open = open->next) {
         if (open->processed)
             continue;
-        uint32_t group = open->block.version_group;
+        uint32_t group = open->version_group;
         bool differences = false;
-        format_sw_version(reference, sizeof reference, &open->block);
         for (InfoNode *n = open; n; n = n->next) {
-            if (n->block.version_group != group)
+            if (n->version_group != group)
                 continue;
-            format_sw_version(version, sizeof version, &n->block);
-            if (strcmp(version, reference) != 0)
+            if (strcmp(n->sw_version, open->sw_version) != 0)
                 differences = true;
             n->processed = 1;
         }
@@ -180,7 +174,7 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
             report_group(table.groups[g].group, table.groups[g].differences);
     } else {
         for (InfoNode *n = list->head; n; n = n->next) {
-            if (n->block.version_group != list->head->block.version_group) {
+            if (n->version_group != list->head->version_group) {
                 several = true;
                 break;
             }

@@ -15,7 +15,8 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name
         return 1;
     }
     node->next = nullptr;
-    memcpy(&node->block, b, sizeof node->block);
+    node->version_group = b->version_group;
+    format_sw_version(node->sw_version, sizeof node->sw_version, b);
     node->processed = 0;
     if (list->tail)
         list->tail->next = node;

@@ -63,9 +63,13 @@ void compare_blocks(benchmark::State &state)
 BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 
 // Both sizes in every iteration, one right after the other, so that both
-// meet the machine in the same state. The counter many_per_few is the median
-// over the iterations of the time for 1,000,000 blocks over the time for
-// 100,000: linear growth gives 10, and up to 11 counts as linear.
+// meet the machine in the same state: each list out of the processor's
+// cache, since the other one has just pushed it out. (Run alone, as above,
+// the 100,000 nodes of 48 bytes stay in the cache from one iteration to the
+// next while 1,000,000 cannot, which tells of the cache, not of the
+// comparison.) The counter many_per_few is the median over the iterations
+// of the time for 1,000,000 blocks over the time for 100,000: linear growth
+// gives 10, and up to 11 counts as linear.
 void compare_growth_tenfold(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
