@@ -7,16 +7,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "block/block.h"
@@ -377,76 +373,4 @@ int platform_error_text(char **text)
 int platform_release_error_text(char *)
 {
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Writing files into place and facts of the build machine, for the stamper.
-
-int platform_replace_file(const char *from, const char *to)
-{
-    struct stat st;
-    if (stat(to, &st) == 0 && chmod(from, st.st_mode & 07777) != 0)
-        return -1;
-    return rename(from, to) == 0 ? 0 : -1;
-}
-
-int platform_run_capture(const char *command, char *out, size_t size)
-{
-    out[0] = 0;
-    FILE *pipe = popen(command, "r");
-    if (!pipe)
-        return -1;
-    size_t n = 0;
-    bool overflow = false;
-    int c;
-    while ((c = fgetc(pipe)) != EOF) {
-        if (n + 1 < size)
-            out[n++] = static_cast<char>(c);
-        else
-            overflow = true;
-    }
-    out[n] = 0;
-    int status = pclose(pipe);
-    if (overflow || status == -1 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-// Copies text into out when it fits, and returns its length or -1.
-static int copy_name(const char *text, char *out, size_t size)
-{
-    size_t len = strlen(text);
-    if (len + 1 > size) {
-        out[0] = 0;
-        return -1;
-    }
-    memcpy(out, text, len + 1);
-    return static_cast<int>(len);
-}
-
-int platform_user_name(char *out, size_t size)
-{
-    const char *name = getenv("USER");
-    if (!name || !*name)
-        name = getenv("LOGNAME");
-    if (!name || !*name) {
-        struct passwd *pw = getpwuid(geteuid());
-        name = pw ? pw->pw_name : nullptr;
-    }
-    if (!name || !*name) {
-        out[0] = 0;
-        return -1;
-    }
-    return copy_name(name, out, size);
-}
-
-int platform_host_name(char *out, size_t size)
-{
-    char name[256];
-    if (gethostname(name, sizeof name) != 0) {
-        out[0] = 0;
-        return -1;
-    }
-    name[sizeof name - 1] = 0; // gethostname need not terminate a cut name
-    return copy_name(name, out, size);
 }
