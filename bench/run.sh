@@ -77,7 +77,10 @@ check() { # name, expected lines on standard output, command...
   got=$("$@" 2>/dev/null | tr -d '\r' | tee "$scratch/check.$name" | wc -l)
   [ "$got" -eq "$lines" ] || { echo "$name: $got lines, expected $lines" >&2; exit 1; }
 }
+check w1 1 "$tool" -c w1/w1.bin
 check w2 1024 "$tool" -q $(cat w2/files.txt)
+check w3 1024 "$tool" -q $(cat w3/files.txt)
+check w4 1 "$tool" -c w4/w4.bin
 check w2.win 1024 "$wine" "$exe" -q $(cat w2/files.txt)
 check w4a 100000 "$tool" -a -c -q w4/w4.bin
 check w4a.win 100000 "$wine" "$exe" -a -c -q w4/w4.bin
@@ -85,7 +88,7 @@ cmp -s "$scratch/check.w2" "$scratch/check.w2.win" && cmp -s "$scratch/check.w4a
   { echo "the Linux and Windows builds print different reports" >&2; exit 1; }
 
 # The search text of grep and ripgrep: the marker's printable part.
-pattern=$(printf '%s%s%s' '@VERSION' '-INFO' '@')
+pattern='@VERSION-INFO@'
 mib=1048576
 cat >"$scratch/plan" <<PLAN
 cmd w1.tool 1 $tool w1/w1.bin
