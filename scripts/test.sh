@@ -45,9 +45,14 @@ export WINEPREFIX=$out/wine-prefix
 mkdir -p "$out" "$WINEPREFIX"
 setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
 sleep 1
+# wineboot also starts wine's background services, which then stay with the
+# persistent server; started later by a test, they would inherit and hold
+# open that test's output pipe.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the wine prefix"
   "$wine" wineboot -i >/dev/null 2>&1 || true
+else
+  "$wine" wineboot >/dev/null 2>&1 || true
 fi
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
