@@ -3,7 +3,7 @@
 // descriptor and the group names live in release.cpp.
 #include "text/text.h"
 
-#include <cstdio>
+#include <cstring>
 
 // Reads a decimal number the way the revision field is meant: leading white
 // space, one optional sign, then the longest run of digits. The text ends at
@@ -33,10 +33,20 @@ static int32_t read_revision_number(const char *p, const char *end)
     return static_cast<int32_t>(value);
 }
 
+// Writes v as exactly n decimal digits, zero-padded; v has at most n digits.
+static char *put_digits(char *at, uint32_t v, int n)
+{
+    for (int i = n - 1; i >= 0; i--) {
+        at[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return at + n;
+}
+
 char *format_sw_version(char *buf, size_t size, const VersionInfoBlock *b)
 {
     uint32_t type = b->rel_type;
-    int type_char = (type >= 33 && type <= 126) ? static_cast<int>(type) : '?';
+    char type_char = (type >= 33 && type <= 126) ? static_cast<char>(type) : '?';
     uint32_t year = b->rel_year > 9999 ? 9999 : b->rel_year;
     uint32_t month = b->rel_month > 12 ? 0 : b->rel_month;
 
@@ -55,8 +65,37 @@ char *format_sw_version(char *buf, size_t size, const VersionInfoBlock *b)
     if (rev > 999999999)
         rev = 999999999;
 
-    snprintf(buf, size, "%c.%04i.%02i.%09u%s%s%s%s", type_char, (int)year, (int)month, rev,
-             b->local_modifications ? "M" : "", b->local_split ? "S" : "",
-             (b->local_mixed_rev || colon) ? "X" : "", b->debug_compilation ? "D" : "");
+    // The text is "%c.%04i.%02i.%09u%s%s%s%s" with the four suffix letters.
+    // Every number is clamped into its width above, so the digits are
+    // written directly: every report and the comparison of every block
+    // compute this string, and printf's parsing of the format would cost
+    // more than all the rest of it.
+    char text[SW_VERSION_MIN_SIZE];
+    char *at = text;
+    *at++ = type_char;
+    *at++ = '.';
+    at = put_digits(at, year, 4);
+    *at++ = '.';
+    at = put_digits(at, month, 2);
+    *at++ = '.';
+    at = put_digits(at, rev, 9);
+    if (b->local_modifications)
+        *at++ = 'M';
+    if (b->local_split)
+        *at++ = 'S';
+    if (b->local_mixed_rev || colon)
+        *at++ = 'X';
+    if (b->debug_compilation)
+        *at++ = 'D';
+    *at = 0;
+
+    // As much as fits, always terminated.
+    if (size > 0) {
+        size_t len = static_cast<size_t>(at - text);
+        if (len > size - 1)
+            len = size - 1;
+        memcpy(buf, text, len);
+        buf[len] = 0;
+    }
     return buf;
 }

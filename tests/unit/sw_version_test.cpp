@@ -1,7 +1,10 @@
 // The software version string of a block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/support/block_writer.h"
@@ -81,4 +84,67 @@ TEST(FormatSwVersion, LongestStringFillsTheLeastBuffer)
     memset(buf, 'z', sizeof buf);
     EXPECT_STREQ(format_sw_version(buf, sizeof buf, &b), "R.9999.09.999999999MSXD");
     EXPECT_EQ(strlen(buf), 23u);
+}
+
+namespace {
+
+// The string as the C library's printf and strtoll make it: the reference
+// the direct formatting must match.
+std::string reference_sw_version(const VersionInfoBlock &b)
+{
+    const char *field = b.revision;
+    const char *colon = static_cast<const char *>(memchr(field, ':', BLOCK_REVISION_SIZE));
+    const char *from = colon ? colon + 1 : field;
+    std::string text(from, field + BLOCK_REVISION_SIZE);
+    long long n = strtoll(text.c_str(), nullptr, 10);
+    if (n > INT32_MAX)
+        n = INT32_MAX;
+    if (n < INT32_MIN)
+        n = INT32_MIN;
+    uint32_t rev = static_cast<uint32_t>(static_cast<int32_t>(n));
+    if (rev > 999999999)
+        rev = 999999999;
+    uint32_t year = b.rel_year > 9999 ? 9999 : b.rel_year;
+    uint32_t month = b.rel_month > 12 ? 0 : b.rel_month;
+    int type = (b.rel_type >= 33 && b.rel_type <= 126) ? static_cast<int>(b.rel_type) : '?';
+    char buf[64];
+    snprintf(buf, sizeof buf, "%c.%04i.%02i.%09u%s%s%s%s", type, (int)year, (int)month, rev,
+             b.local_modifications ? "M" : "", b.local_split ? "S" : "",
+             (b.local_mixed_rev || colon) ? "X" : "", b.debug_compilation ? "D" : "");
+    return buf;
+}
+
+} // namespace
+
+// Random blocks, their fields drawn near the edges that matter: the direct
+// formatting gives what printf gives, and a short buffer gets the start.
+TEST(FormatSwVersion, SameAsPrintfForRandomBlocks)
+{
+    std::mt19937 rng(20201120);
+    const uint32_t edges[] = { 0, 1, 7, 12, 13, 32, 33, 126, 127, 9999, 10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF };
+    auto number = [&] {
+        return rng() % 2 ? edges[rng() % (sizeof edges / sizeof edges[0])] : static_cast<uint32_t>(rng());
+    };
+    const char alphabet[] = " \t+-:0123456789999aX";
+    for (int round = 0; round < 20000; round++) {
+        VersionInfoBlock b = sample_block();
+        b.rel_type = number();
+        b.rel_year = number();
+        b.rel_month = number();
+        b.local_modifications = rng() % 2;
+        b.local_split = rng() % 2;
+        b.local_mixed_rev = rng() % 2;
+        b.debug_compilation = rng() % 2;
+        for (char &c : b.revision)
+            c = rng() % 4 ? alphabet[rng() % (sizeof alphabet - 1)] : 0;
+        if (rng() % 2)
+            sanitize_block_texts(&b);
+        std::string want = reference_sw_version(b);
+        char buf[SW_VERSION_MIN_SIZE];
+        ASSERT_EQ(format_sw_version(buf, sizeof buf, &b), want) << round;
+        size_t small = rng() % 20 + 1;
+        char cut[SW_VERSION_MIN_SIZE];
+        format_sw_version(cut, small, &b);
+        ASSERT_EQ(std::string(cut), want.substr(0, small - 1)) << round;
+    }
 }
