@@ -92,7 +92,15 @@ static int expand_pattern(const char *pattern, char **slots, int room, int *lost
 {
     PlatformSearch search;
     PlatformFound found;
-    if (platform_find_first(pattern, &search, &found) != 0)
+    int started = platform_find_first(pattern, &search, &found);
+    if (started == PLATFORM_FIND_NO_MEMORY) {
+        // The matches were there but could not be held: as lost as a path
+        // whose copy could not be allocated.
+        report_diagnostic("Out of memory when searching for files matching %s\n", pattern);
+        *lost |= INPUT_LOST_NO_MEMORY;
+        return 0;
+    }
+    if (started != 0)
         return 0;
 
     // The directory part is never longer than the pattern.

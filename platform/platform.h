@@ -60,11 +60,18 @@ struct PlatformFound {
     char name[PLATFORM_NAME_SIZE];
 };
 
+// Results of platform_find_first besides 0.
+constexpr int PLATFORM_FIND_NONE = -1;      // nothing matches, or the search cannot start
+constexpr int PLATFORM_FIND_NO_MEMORY = -2; // the search's own memory cannot be had
+
 // Starts a search for pattern and fills *found with the first match.
 // Returns 0 when the search has started (end it with platform_find_close),
-// or -1 when nothing matches or the search cannot start (then there is
-// nothing to end). Windows gives the matches in the order of its search;
-// Linux gives them sorted by name in byte order, matched case-sensitively.
+// PLATFORM_FIND_NONE when nothing matches or the search cannot start, or
+// PLATFORM_FIND_NO_MEMORY when the memory that holds the search could not
+// be had (Linux only; its search takes its memory from tool_alloc); there
+// is nothing to end after either. Windows gives the matches in the order
+// of its search; Linux gives them sorted by name in byte order, matched
+// case-sensitively.
 int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found);
 
 // Fills *found with the next match of a started search. Returns 0, or -1
@@ -88,6 +95,12 @@ struct PlatformFile {
 // regular file is what the system reports for it (0 for a FIFO or a device
 // on Linux).
 int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low);
+
+// Test hook: when set, platform_open_read and platform_open_known_file call
+// it with the path just before they open the file, so that a test can
+// change the file between the size query and the read. Null, and so never
+// called, unless a test sets it.
+extern void (*platform_before_open)(const char *path);
 
 // Opens an existing file for reading, alone: on Windows with share mode 0,
 // so that the open fails while anyone else has the file open and nobody

@@ -134,14 +134,19 @@ static int add_match(PosixSearch *s, const char *name, uint32_t attributes, Plat
     return 0;
 }
 
+// Results of collect_matches besides 0.
+constexpr int COLLECT_NO_FOLDER = -1;
+constexpr int COLLECT_NO_MEMORY = -2;
+
 // Reads the directory dir and adds every entry whose name matches
-// name_pattern. Returns 0, or -1 with errno set when the directory cannot be
-// opened or memory ran out.
+// name_pattern. Returns 0; COLLECT_NO_FOLDER with errno set when the
+// directory cannot be opened; or COLLECT_NO_MEMORY with errno ENOMEM when
+// memory ran out (the matches added so far stay in s).
 static int collect_matches(PosixSearch *s, const char *dir, const char *name_pattern)
 {
     DIR *d = opendir(dir);
     if (!d)
-        return -1;
+        return COLLECT_NO_FOLDER;
     int result = 0;
     while (const struct dirent *entry = readdir(d)) {
         if (!name_matches(name_pattern, entry->d_name))
@@ -156,7 +161,7 @@ static int collect_matches(PosixSearch *s, const char *dir, const char *name_pat
             size_of(&st, &size);
         }
         if (add_match(s, entry->d_name, attributes, size) != 0) {
-            result = -1;
+            result = COLLECT_NO_MEMORY;
             break;
         }
     }
@@ -194,7 +199,7 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
     char *dir = static_cast<char *>(tool_alloc(dir_len + 1));
     if (!dir) {
         errno = ENOMEM;
-        return -1;
+        return PLATFORM_FIND_NO_MEMORY;
     }
     memcpy(dir, last ? pattern : ".", dir_len);
     dir[dir_len] = '\0';
@@ -203,7 +208,7 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
     if (!s) {
         tool_free(dir);
         errno = ENOMEM;
-        return -1;
+        return PLATFORM_FIND_NO_MEMORY;
     }
     *s = PosixSearch{};
     int collected = collect_matches(s, dir, last ? last + 1 : pattern);
@@ -212,7 +217,9 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
     if (collected != 0 || s->match_count == 0) {
         free_search(s);
         errno = collected != 0 ? saved : ENOENT;
-        return -1;
+        // Matches that memory could not hold are lost, unlike those of a
+        // folder that cannot be read, which were never there to list.
+        return collected == COLLECT_NO_MEMORY ? PLATFORM_FIND_NO_MEMORY : PLATFORM_FIND_NONE;
     }
 
     const char *names = s->names;
@@ -263,8 +270,12 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
 // one, and its reads never wait for data.
 constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+void (*platform_before_open)(const char *path);
+
 int platform_open_read(const char *path, PlatformFile *file)
 {
+    if (platform_before_open)
+        platform_before_open(path);
     int fd = open(path, OPEN_FLAGS);
     if (fd < 0)
         return -1;
@@ -285,6 +296,8 @@ int platform_open_known_file(const char *path, PlatformFile *file)
     // No fstat: over many small files it costs as much as a tenth of the
     // run. A directory that has taken the path's place fails its first read
     // with EISDIR instead.
+    if (platform_before_open)
+        platform_before_open(path);
     int fd = open(path, OPEN_FLAGS);
     if (fd < 0)
         return -1;

@@ -38,7 +38,7 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
     WIN32_FIND_DATAA data;
     HANDLE h = FindFirstFileA(pattern, &data);
     if (h == INVALID_HANDLE_VALUE)
-        return -1;
+        return PLATFORM_FIND_NONE;
     fill_found(&data, found);
     search->handle = h;
     return 0;
@@ -78,8 +78,12 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     return 0;
 }
 
+void (*platform_before_open)(const char *path);
+
 int platform_open_read(const char *path, PlatformFile *file)
 {
+    if (platform_before_open)
+        platform_before_open(path);
     // Share mode 0: the open fails while anyone has the file open, and
     // nobody can open it while it is read. Without backup semantics a
     // directory cannot be opened.

@@ -296,10 +296,11 @@ TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
         std::vector<std::string> listed = search_order(expand(pattern, INPUT_LIST_SLOTS, &lost, &err));
         tool_alloc_fail_at(0);
         ASSERT_TRUE(listed.empty() || listed.size() == 4) << listed.size();
-        // The search's own memory belongs to the platform, which fails the
-        // search as a whole without a word, as for a pattern it cannot read.
-        if (lost) {
-            EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
+        // Whichever allocation it was, the loss is told: by its size for
+        // the driver's own texts, by the pattern for the search's memory,
+        // which on Linux the platform takes from the same allocator.
+        EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
+        if (err != std::string("Out of memory when searching for files matching ") + pattern + "\n") {
             EXPECT_EQ(err.rfind("Out of Memory: Can't allocate ", 0), 0u) << err;
         }
         if (listed.size() == 4) {
