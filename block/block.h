@@ -218,6 +218,10 @@ void tool_free(void *p);
 // cancels. Returns the number of allocations made since the last call.
 long tool_alloc_fail_at(long n);
 
+// Test hook: the number of blocks that tool_alloc gave and tool_free has
+// not released yet, so that a test can tell what a run left behind.
+long tool_alloc_live();
+
 // ---------------------------------------------------------------------------
 // The field table and the writer: the layout seen from the side of those who
 // write blocks (the stamper, the build's self block, test fixtures).

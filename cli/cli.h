@@ -93,7 +93,8 @@ const char *base_name(const char *path);
 // lost is given): INPUT_LOST_NO_ROOM when a further match was left out for
 // want of room; INPUT_LOST_NO_MEMORY when an allocation failed, which drops
 // what it was for (the plain path, the whole pattern for the directory
-// part, or one match) and has been reported on the diagnostic channel.
+// part or the platform's search, or one match) and has been reported on
+// the diagnostic channel.
 // Nothing else is printed.
 // The texts are allocated with tool_alloc and belong to the caller. When
 // sizes is given, sizes[i] receives the size of the file in slots[i] where
@@ -104,6 +105,22 @@ enum InputLoss {
     INPUT_LOST_NO_MEMORY = 2,
 };
 int expand_input(const char *arg, char **slots, int room, int *lost, int64_t *sizes = nullptr);
+
+// The way the argument walk expands an input: expand_input, or a stand-in
+// in tests that walk arguments without touching files.
+using InputExpander = int (*)(const char *arg, char **slots, int room, int *lost, int64_t *sizes);
+
+// Walks the arguments after argv[0] in order. An argument that begins with
+// "-" applies its option letters to *settings (letters outside the table
+// are skipped); any other argument, the empty one included, is an input:
+// while list holds fewer than INPUT_LIST_SLOTS entries it is expanded with
+// expand into the free slots from list->count on (paths and sizes), with
+// their number as the room, and list->count grows by the result; once the
+// list is full it is skipped and INPUT_LOST_NO_ROOM is added to *lost.
+// expand adds its own losses to *lost. settings and list keep what they
+// held before.
+void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
+                    int *lost);
 
 // Writes the directory part of a wildcard pattern into dst (size bytes, at
 // least 2) and returns its length. Both "/" and "\\" are separators. The
@@ -209,8 +226,18 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name
 
 // Visits every input in order: loads it, extracts and reports its blocks
 // with the renderer of settings->mode and collects them into list. Returns
-// the outcome bits.
+// the outcome bits. A file whose search cannot start for want of memory is
+// reported and counts as OUTCOME_COMPARE_FAILED; the next file tries again.
 int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list);
+
+// Releases the file buffer that scan_inputs keeps between runs; the next
+// run allocates a new one. Only tests run the driver more than once.
+void scan_release_buffer();
+
+// Releases what the last cli_run listed, collected and kept: the InputList
+// texts, the InfoList nodes and the file buffer (the shared searcher stays;
+// see extract_forget_searcher). Only tests run the driver more than once.
+void cli_release_run();
 
 // Compares the software versions of the collected blocks group by group,
 // prints the summary (unless quiet, or fewer than two inputs) and returns

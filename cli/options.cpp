@@ -62,6 +62,23 @@ static void apply_option_letters(RunSettings *settings, const char *letters)
     }
 }
 
+void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
+                    int *lost)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] == '-') {
+            apply_option_letters(settings, arg + 1);
+            continue;
+        }
+        if (list->count < INPUT_LIST_SLOTS)
+            list->count += expand(arg, list->paths + list->count, INPUT_LIST_SLOTS - list->count, lost,
+                                  list->sizes + list->count);
+        else
+            *lost |= INPUT_LOST_NO_ROOM;
+    }
+}
+
 static void print_banner()
 {
     char version[32];
@@ -88,9 +105,8 @@ static void print_help(const char *program)
     printf("       Example: %s vnx*.exe qln*.vnx\n", program);
 }
 
-// Releases what an earlier run in this process listed and collected. Only
-// tests run the driver more than once; the tool itself keeps both to the end.
-static void reset_run_state()
+// The tool itself keeps all of it to the end.
+void cli_release_run()
 {
     for (int i = 0; i < inputs.count; i++)
         tool_free(inputs.paths[i]);
@@ -100,6 +116,7 @@ static void reset_run_state()
         tool_free(n);
     }
     collected.tail = nullptr;
+    scan_release_buffer();
 }
 
 int cli_run(int argc, char **argv)
@@ -107,19 +124,8 @@ int cli_run(int argc, char **argv)
     RunSettings settings;
     int lost = 0; // InputLoss bits: inputs named but not listed
 
-    reset_run_state();
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (arg[0] == '-') {
-            apply_option_letters(&settings, arg + 1);
-            continue;
-        }
-        if (inputs.count < INPUT_LIST_SLOTS)
-            inputs.count += expand_input(arg, inputs.paths + inputs.count, INPUT_LIST_SLOTS - inputs.count, &lost,
-                                         inputs.sizes + inputs.count);
-        else
-            lost |= INPUT_LOST_NO_ROOM;
-    }
+    cli_release_run();
+    walk_arguments(argc, argv, &settings, &inputs, expand_input, &lost);
 
     if (inputs.count == 0 || settings.show_help || settings.verbose)
         print_banner();

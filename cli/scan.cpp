@@ -38,11 +38,10 @@ static void report_name_prefix(const RunSettings *settings, const char *name)
 }
 
 // Scans the bytes_read bytes of one loaded file. Returns the outcome bits of
-// the file, and sets *stop when the tool cannot go on with further files.
-// No marker occurrence begins in the first no_marker_before bytes.
+// the file. No marker occurrence begins in the first no_marker_before bytes.
 static int scan_file(const RunSettings *settings, const char *name, uint32_t file_size,
                      const unsigned char *data, int64_t bytes_read, int64_t no_marker_before,
-                     InfoList *list, bool *stop)
+                     InfoList *list)
 {
     VersionInfoBlock block;
     int outcome = 0;
@@ -55,12 +54,12 @@ static int scan_file(const RunSettings *settings, const char *name, uint32_t fil
         // starts where it found the marker.
         int64_t result = extract_block_from(data + offset, bytes_read - offset, first ? no_marker_before : 0, &block);
         if (result == SCAN_NO_MEMORY) {
-            // Without its searcher the tool cannot search any file: it ends
-            // the loop here and reports the failure as a lack of memory.
+            // Without the searcher this file cannot be searched; the next
+            // file's extraction tries to build it again. The file is not
+            // compared, which is what the status tells.
             if (settings->verbose && first)
                 printf("\n");
             report_diagnostic("Out of memory when processing file %s\n", name);
-            *stop = true;
             return outcome | OUTCOME_COMPARE_FAILED;
         }
         if (settings->verbose && first) {
@@ -98,12 +97,20 @@ static int scan_file(const RunSettings *settings, const char *name, uint32_t fil
     return outcome;
 }
 
+// The file buffer serves every file and only grows. It is kept for the
+// process's life, as the collected blocks are.
+static unsigned char *buffer;
+static uint64_t capacity;
+
+void scan_release_buffer()
+{
+    tool_free(buffer);
+    buffer = nullptr;
+    capacity = 0;
+}
+
 int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list)
 {
-    // The file buffer serves every file and only grows. It is kept for the
-    // process's life, as the collected blocks are.
-    static unsigned char *buffer;
-    static uint64_t capacity;
     int outcome = 0;
 
     for (int i = 0; i < inputs->count; i++) {
@@ -126,10 +133,7 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
         const char *name = base_name(path);
         if (bytes_read < 1 && settings->verbose)
             printf("\n");
-        bool stop = false;
-        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, hints.no_marker_before, list, &stop);
-        if (stop)
-            break;
+        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, hints.no_marker_before, list);
     }
     return outcome;
 }
