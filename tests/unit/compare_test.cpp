@@ -143,21 +143,32 @@ TEST(CompareVersions, EveryInputIgnored)
 }
 
 // Many groups: the one-pass comparison and the storage-free walk that
-// stands in when its tables cannot be had give the same summary.
+// stands in when its tables cannot be had give the same summary, whichever
+// of the tables' allocations fails, the first or one while they grow, and
+// the tables are freed either way.
 TEST(CompareVersions, ManyGroupsWithAndWithoutStorage)
 {
     Collected c;
     for (int i = 0; i < 3000; i++)
         c.add(in_group(static_cast<uint32_t>(i * 7919 % 1000), i % 997 == 0 ? "1" : "128638"));
-    Comparison fast = compare(&c, 2, 0);
-    tool_alloc_fail_at(1);
-    Comparison slow = compare(&c, 2, 0);
+    const long live = tool_alloc_live();
     tool_alloc_fail_at(0);
+    Comparison fast = compare(&c, 2, 0);
+    const long allocations = tool_alloc_fail_at(0);
     EXPECT_EQ(fast.status, 1);
-    EXPECT_EQ(fast.summary, slow.summary);
-    EXPECT_EQ(slow.status, fast.status);
     // 1000 group lines after the blank line.
     EXPECT_EQ(std::count(fast.summary.begin(), fast.summary.end(), '\n'), 1001);
+    EXPECT_GT(allocations, 2) << "the tables grow more than once";
+    EXPECT_EQ(tool_alloc_live(), live);
+    for (long n = 1; n <= allocations; n++) {
+        SCOPED_TRACE(n);
+        tool_alloc_fail_at(n);
+        Comparison slow = compare(&c, 2, 0);
+        tool_alloc_fail_at(0);
+        EXPECT_EQ(slow.summary, fast.summary);
+        EXPECT_EQ(slow.status, fast.status);
+        EXPECT_EQ(tool_alloc_live(), live);
+    }
 }
 
 TEST(InfoListAppend, OutOfMemoryLeavesTheListUnchanged)

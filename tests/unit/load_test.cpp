@@ -475,6 +475,74 @@ TEST_F(LoadFile, KnownSizeKeepsTheMessages)
     EXPECT_EQ(r.diagnostics, "");
 }
 
+namespace {
+
+// The change the hook makes to a file between the size query and the read.
+std::string change_path;
+uint64_t change_to;
+
+void change_before_open(const char *path)
+{
+    if (path == change_path)
+        std::filesystem::resize_file(path, change_to);
+}
+
+struct ChangeCase {
+    const char *name;
+    uint64_t earlier;  // size of a file of 'o' loaded first (0: none)
+    uint64_t size;     // the file's size when it is measured, all 'g'
+    uint64_t changed;  // its size when it is read
+};
+
+const ChangeCase change_cases[] = {
+    { "shrinks", 0, 1000, 300 },
+    { "shrinks to nothing", 0, 1000, 0 },
+    { "grows into a buffer of its first size", 0, 300, 1000 },
+    { "grows inside a larger buffer", 2000, 300, 1000 },
+    { "shrinks across pieces", 0, 2 * uint64_t{ LOAD_PIECE } + 5, LOAD_PIECE + 3 },
+    { "grows past a piece", 0, LOAD_PIECE - 1, 3 * uint64_t{ LOAD_PIECE } },
+};
+
+} // namespace
+
+// A file that changes between the size query and the read, whether the
+// loader looks the size up itself or has it from the expansion: the loader
+// asks for the size it was told, never more, and tells how much arrived.
+// The buffer is exactly that size, so a read past it would show under
+// AddressSanitizer; bytes past the read keep what was there.
+TEST_F(LoadFile, FileChangesBetweenSizeAndRead)
+{
+    for (const ChangeCase &c : change_cases) {
+        for (bool known : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (known ? ", size known" : ", size looked up"));
+            tool_free(buffer);
+            buffer = nullptr;
+            capacity = 0;
+            if (c.earlier) {
+                ASSERT_EQ(load(scratch.file("earlier", c.earlier, 'o')).status, LOAD_OK);
+            }
+
+            change_path = scratch.file("changing", c.size, 'g');
+            change_to = c.changed;
+            LoadHints hints = { static_cast<int64_t>(c.size), false, 0 };
+            platform_before_open = change_before_open;
+            Loaded r = load(change_path, known ? &hints : nullptr);
+            platform_before_open = nullptr;
+
+            EXPECT_EQ(r.status, LOAD_OK);
+            EXPECT_EQ(r.diagnostics, "");
+            EXPECT_EQ(r.file_size, c.size);
+            const uint64_t arrived = c.changed < c.size ? c.changed : c.size;
+            EXPECT_EQ(r.bytes_read, arrived);
+            const uint64_t held = c.earlier > c.size ? c.earlier : c.size;
+            ASSERT_EQ(capacity, held);
+            const std::string want =
+                std::string(arrived, 'g') + std::string(c.earlier > arrived ? c.earlier - arrived : 0, 'o');
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), want.size()), want);
+        }
+    }
+}
+
 #ifdef _WIN32
 
 // Share mode 0 on both sides: a file that someone holds open has readable

@@ -1,7 +1,23 @@
-// The driver's shared helpers: the base-name rule.
+// The driver's start-up: the base-name rule, and whole runs with each of
+// their allocations made to fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "block/search_detail.h"
 #include "cli/cli.h"
+#include "platform/platform.h"
+#include "tests/support/block_writer.h"
+#include "tests/support/capture.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -30,4 +46,177 @@ TEST(BaseName, SeparatorRules)
         SCOPED_TRACE(c.path);
         EXPECT_STREQ(base_name(c.path), c.expected);
     }
+}
+
+namespace {
+
+// What one cli_run gave.
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+RunResult run_tool(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunResult r{ 0, "", "" };
+    r.out = capture_stdout([&] {
+        r.err = capture_stderr([&] { r.status = cli_run(static_cast<int>(argv.size()) - 1, argv.data()); });
+    });
+    return r;
+}
+
+// Drops everything a run keeps, the shared searcher included, so that the
+// next run makes every allocation a first run makes.
+void release_everything()
+{
+    cli_release_run();
+    extract_forget_searcher();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Writes a file of size bytes of filler with host-order blocks at the given
+// offsets, each block of the given version group.
+void write_with_blocks(const std::string &path, size_t size, std::vector<std::pair<size_t, uint32_t>> blocks)
+{
+    std::string bytes(size, 'x');
+    for (const auto &at_group : blocks) {
+        VersionInfoBlock b = sample_block();
+        b.version_group = at_group.second;
+        std::vector<unsigned char> block = write_block(b, BLOCK_LITTLE_ENDIAN);
+        if (reinterpret_cast<const unsigned char *>(&b.magic)[0] != 0x04)
+            block = write_block(b, BLOCK_BIG_ENDIAN);
+        memcpy(&bytes[at_group.first], block.data(), block.size());
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+// Every allocation of a whole run, made to fail in turn, over a small
+// install folder: two plain files and a pattern that lists two more, each
+// larger than the one before, so that each needs a new file buffer, and
+// blocks of two version groups. Whatever fails, the run ends in order, frees
+// or keeps what it should, and either loses nothing (the comparison's
+// tables have a stand-in) or says what it lost, ends with 4 or 6, and still
+// reports every other input.
+TEST(CliRun, EachFailedAllocationIsToldAndLosesOnlyItsInput)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    scratch.dir("d");
+    write_with_blocks(scratch.path("a.bin"), 700, { { 30, 0 } });
+    write_with_blocks(scratch.path("b.bin"), 1400, { { 10, 0 }, { 700, 1 } });
+    write_with_blocks(scratch.path("d/c.bin"), 2000, { { 1000, 0 } });
+    write_with_blocks(scratch.path("d/e.bin"), 2100, { { 5, 1 } });
+    const std::vector<std::string> args = { "voredavodi", "-ac", "a.bin", "b.bin", "d/*.bin" };
+    // The report lines of each input argument begin with these names.
+    const std::vector<std::vector<std::string>> names_of_argument = { { "a.bin" }, { "b.bin" }, { "c.bin", "e.bin" } };
+
+    release_everything();
+    const long live = tool_alloc_live();
+    tool_alloc_fail_at(0);
+    const RunResult clean = run_tool(args);
+    const long allocations = tool_alloc_fail_at(0);
+    release_everything();
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(lines_of(clean.out).size(), 5u);
+    EXPECT_EQ(tool_alloc_live(), live);
+
+    std::set<std::string> messages;
+    for (long n = 1; n <= allocations; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+        tool_alloc_fail_at(n);
+        const RunResult r = run_tool(args);
+        tool_alloc_fail_at(0);
+        release_everything();
+        EXPECT_EQ(tool_alloc_live(), live) << "a failed run left memory behind";
+        if (r.status == clean.status && r.out == clean.out && r.err == clean.err)
+            continue;
+
+        EXPECT_TRUE(r.status == 4 || r.status == 6) << r.status << "\n" << r.err;
+        // The message that tells the loss, before the summary.
+        const std::vector<std::string> err = lines_of(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err[0].rfind("Out of ", 0), 0u) << r.err;
+        for (const char *kind : { "Out of Memory: Can't allocate ", "Out of memory when processing file ",
+                                  "Out of memory when searching for files matching " }) {
+            if (err[0].rfind(kind, 0) == 0)
+                messages.insert(kind);
+        }
+
+        // The report lines are the clean run's, in order, less some or all
+        // of those of one input argument.
+        const std::vector<std::string> want = lines_of(clean.out), got = lines_of(r.out);
+        std::set<std::string> missing_names;
+        size_t g = 0;
+        for (const std::string &line : want) {
+            if (g < got.size() && got[g] == line)
+                g++;
+            else
+                missing_names.insert(line.substr(0, line.find(' ')));
+        }
+        EXPECT_EQ(g, got.size()) << "lines out of order or new:\n" << r.out;
+        bool one_argument = missing_names.empty();
+        for (const std::vector<std::string> &names : names_of_argument) {
+            one_argument = one_argument || std::includes(names.begin(), names.end(), missing_names.begin(),
+                                                         missing_names.end());
+        }
+        EXPECT_TRUE(one_argument) << r.out;
+    }
+    // Every kind of loss came up: a path text or the file buffer, the
+    // searcher or a collected block, and on Linux the pattern's search.
+    EXPECT_TRUE(messages.count("Out of Memory: Can't allocate "));
+    EXPECT_TRUE(messages.count("Out of memory when processing file "));
+#ifndef _WIN32
+    EXPECT_TRUE(messages.count("Out of memory when searching for files matching "));
+#endif
+}
+
+namespace {
+
+const char *shrinking_path;
+
+void shrink_before_open(const char *path)
+{
+    if (strcmp(path, shrinking_path) == 0)
+        std::filesystem::resize_file(path, 700);
+}
+
+} // namespace
+
+// A file that shrinks between the size query and the read is searched only
+// as far as its bytes arrived: the block that an earlier file of the same
+// size left at the same place in the reused buffer is not found again. The
+// verbose line shows both counts.
+TEST(CliRun, ShrunkFileIsSearchedOnlyAsFarAsItArrived)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    write_with_blocks(scratch.path("a.bin"), 1240, { { 600, 0 } });
+    write_with_blocks(scratch.path("b.bin"), 1240, { { 600, 0 } });
+    release_everything();
+    shrinking_path = "b.bin";
+    platform_before_open = shrink_before_open;
+    const RunResult r = run_tool({ "voredavodi", "-sv", "a.bin", "b.bin" });
+    platform_before_open = nullptr;
+    release_everything();
+
+    EXPECT_EQ(r.status, 2);
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_EQ(out[1], "Filepath:   a.bin, size: 1240 Bytes, read 1240 Bytes, Version string found");
+    EXPECT_EQ(out[3], "Filepath:   b.bin, size: 1240 Bytes, read 700 Bytes");
+    EXPECT_EQ(r.err, "b.bin : No version info found\n\nSome files contain no version info\n");
 }
