@@ -2,9 +2,11 @@
 # Runs every test of the project:
 #   1. the Windows build (mingw-w64), its unit tests under wine;
 #   2. the native build: unit tests, fuzz-corpus replays and the end-to-end
-#      cases, run against the native tool and the Windows tool under wine;
+#      cases, run against the native tool, the Windows tool under wine and,
+#      but for those labelled slow, the native tool under valgrind;
 #   3. the native unit tests and end-to-end cases again under AddressSanitizer
-#      and UndefinedBehaviorSanitizer;
+#      and UndefinedBehaviorSanitizer, but for the cases labelled slow,
+#      which run once, in step 2;
 #   4. the packages (.deb, .tar.gz, Windows .zip), unpacked and tried.
 # Installs what is missing first (Debian packages; needs root or sudo).
 # Build folders go to out/ (OUT=... to change).
@@ -18,7 +20,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 missing=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
-           g++-mingw-w64-x86-64-posix wine64 unzip groff-base; do
+           g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind; do
   have_pkg "$pkg" || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
@@ -62,8 +64,9 @@ configure() { # folder, extra cmake arguments...
     { cat "$dir.configure.log"; return 1; }
 }
 
-run_ctest() { # folder
-  (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+run_ctest() { # folder, extra ctest arguments...
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
 echo "== Windows build"
@@ -72,7 +75,8 @@ cmake --build "$out/windows" -j "$jobs"
 
 echo "== native build"
 configure "$out/native" -DCMAKE_BUILD_TYPE=Release -DVV_BENCH=ON \
-  -DVV_WINDOWS_TOOL="$out/windows/voredavodi.exe" -DVV_WINDOWS_STAMPER="$out/windows/voredavodi-stamp.exe"
+  -DVV_WINDOWS_TOOL="$out/windows/voredavodi.exe" -DVV_WINDOWS_STAMPER="$out/windows/voredavodi-stamp.exe" \
+  -DVV_WINDOWS_HOLDER="$out/windows/tests/hold_open.exe"
 cmake --build "$out/native" -j "$jobs"
 
 echo "== sanitizer build"
@@ -81,11 +85,11 @@ cmake --build "$out/sanitize" -j "$jobs"
 
 echo "== Windows unit tests under wine"
 run_ctest "$out/windows"
-echo "== native tests, with the Windows tool's end-to-end cases"
+echo "== native tests, with the Windows tool's end-to-end cases and valgrind"
 run_ctest "$out/native"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest "$out/sanitize"
+  run_ctest "$out/sanitize" -LE slow
 echo "== packages, unpacked and tried"
 bash "$root/scripts/check-packages.sh" "$out/native" "$out/windows" "$wine"
 echo "== all tests passed"

@@ -4,19 +4,28 @@
 // with the case's golden files byte for byte.
 //
 // usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--stamper STAMPER] [--wine WINE]
-//                   [--update]
+//                   [--holder HOLDER] [--valgrind VALGRIND] [--update]
 //
 // A case folder holds:
 //   args             one argument per line, verbatim; a line "@seq FMT A B"
-//                    stands for the arguments printf(FMT, i) for i in A..B-1
+//                    stands for the arguments printf(FMT, i) for i in A..B-1,
+//                    and a line "@esc "..."" for the one argument that the
+//                    quoted text gives with its escapes (see tokenize), such
+//                    as a name that holds a line end
 //   inputs.txt       the files to build (see build_inputs), optional
 //   expected.stdout  expected.stderr  expected.status (as the tool returns
 //                    it, e.g. -4; compared as the low 8 bits the parent sees)
+//   expected.stdout.times (or .stderr.times) in place of a large expected
+//                    file that repeats one text: a first line with the count
+//                    N, then the text, which the output must hold N times
 //   merge            present: standard error goes into standard output, and
 //                    expected.stdout holds both in the order they were written
 //   *.windows        variants of the expected files for the Windows build,
 //                    used where the platforms differ on purpose
 //   platforms        optional: "linux" or "windows" to run on one only
+//   memory           optional: a size (K, M or G) that the tool's peak
+//                    resident memory must stay below
+//   labels           optional: CTest labels of the case, such as "slow"
 // and, for a case of the stamper, which runs before the tool:
 //   stamp.args       the stamper's arguments, one per line
 //   stamp.stdin      its standard input (else it reads /dev/null)
@@ -27,9 +36,17 @@
 // A case with stamp.args may lack args; then the tool does not run. Without
 // --stamper, cases with stamp.args are skipped.
 // The Windows build's output is compared with CR LF taken as LF.
+// With --holder (a Windows program, run under wine, that opens the files
+// named on its command line alone and holds them until its standard input
+// ends), the files of the "hold" lines of inputs.txt are held while the
+// tool runs; a case with such lines is skipped without it.
+// With --valgrind, the tool and the stamper run under valgrind's memcheck,
+// and any error or definitely lost block it reports fails the case.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,9 +70,12 @@ namespace {
 constexpr int TIMEOUT_SECONDS = 120;
 
 struct Options {
-    std::string case_dir, scratch, tool, stamper, wine;
+    std::string case_dir, scratch, tool, stamper, wine, holder, valgrind;
     bool update = false;
 };
+
+// The files that inputs.txt asks to be held open while the tool runs.
+std::vector<std::string> held_files;
 
 bool read_file(const std::string &path, std::string *out)
 {
@@ -193,6 +213,10 @@ void flush_file(PendingFile *f)
 //   dir NAME   fifo NAME   socket NAME   symlink NAME TARGET
 //   sparse NAME SIZE               a file of SIZE bytes that takes no room
 //   sparse-block NAME SIZE AT [...] the same with a block at AT
+//   repeat-bytes N AT STEP HH ...  the raw bytes N times, from AT, STEP
+//                                  bytes apart
+//   hold NAME                      NAME is held open by another process
+//                                  while the tool runs (with --holder)
 // Sizes may end in K, M or G.
 void build_inputs(const std::string &spec_path)
 {
@@ -256,11 +280,12 @@ void build_inputs(const std::string &spec_path)
         } else if (cmd == "block" || cmd == "repeat") {
             if (!cur.active)
                 fail_setup(spec_path + ": " + cmd + " before any file");
+            // block AT ...; repeat N AT STEP ...
             size_t arg = cmd == "block" ? 1 : 3;
             need(arg + 1);
             uint64_t count = cmd == "block" ? 1 : parse_size(t[1]);
-            uint64_t at = parse_size(t[arg]);
-            uint64_t step = cmd == "block" ? 0 : parse_size(t[2]);
+            uint64_t at = parse_size(t[arg == 1 ? 1 : 2]);
+            uint64_t step = cmd == "block" ? 0 : parse_size(t[3]);
             BlockByteOrder order;
             size_t cut;
             VersionInfoBlock b = make_block(t, arg + 1, &order, &cut);
@@ -274,6 +299,20 @@ void build_inputs(const std::string &spec_path)
             for (size_t i = 2; i < t.size(); i++)
                 bytes.push_back((unsigned char)strtoul(t[i].c_str(), nullptr, 16));
             place(&cur, parse_size(t[1]), bytes);
+        } else if (cmd == "repeat-bytes") {
+            need(5);
+            if (!cur.active)
+                fail_setup(spec_path + ": repeat-bytes before any file");
+            uint64_t count = parse_size(t[1]), at = parse_size(t[2]), step = parse_size(t[3]);
+            std::vector<unsigned char> bytes;
+            for (size_t i = 4; i < t.size(); i++)
+                bytes.push_back((unsigned char)strtoul(t[i].c_str(), nullptr, 16));
+            cur.data.reserve(at + step * count + bytes.size());
+            for (uint64_t i = 0; i < count; i++)
+                place(&cur, at + i * step, bytes);
+        } else if (cmd == "hold") {
+            need(2);
+            held_files.push_back(t[1]);
         } else if (cmd == "text") {
             need(3);
             place(&cur, parse_size(t[1]), std::vector<unsigned char>(t[2].begin(), t[2].end()));
@@ -351,6 +390,13 @@ std::vector<std::string> read_args(const std::string &path)
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("@esc ", 0) == 0) {
+            std::vector<std::string> t = tokenize(line);
+            if (t.size() != 2)
+                fail_setup("bad @esc line in " + path);
+            args.push_back(t[1]);
+            continue;
+        }
         if (line.rfind("@seq ", 0) == 0) {
             std::vector<std::string> t = tokenize(line);
             if (t.size() != 4)
@@ -420,11 +466,14 @@ void show_difference(const char *what, const std::string &expected, const std::s
 
 // Runs argv in dir with standard input from in_path and the two output
 // streams into files. Returns the exit status as the parent sees it, or -1
-// when the child was killed (a timeout among it).
+// when the child was killed (a timeout among it), and stores the child's
+// peak resident memory in bytes.
 int run_tool(const std::vector<std::string> &argv, const std::string &dir, const std::string &in_path,
-             const std::string &out_path, const std::string &err_path, bool merge, bool *timed_out)
+             const std::string &out_path, const std::string &err_path, bool merge, bool *timed_out,
+             uint64_t *peak_memory)
 {
     *timed_out = false;
+    *peak_memory = 0;
     pid_t pid = fork();
     if (pid < 0)
         fail_setup("fork failed");
@@ -445,14 +494,20 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         setenv("WINEDEBUG", "-all", 1);
+        // One locale for every run: under wine it decides the code page in
+        // which a Windows program gets and prints names.
+        setenv("LC_ALL", "C.UTF-8", 1);
         execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
+    struct rusage usage;
     for (int waited = 0;; waited++) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
+        pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid) {
+            *peak_memory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
             break;
+        }
         if (waited >= TIMEOUT_SECONDS * 100) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -483,6 +538,52 @@ std::string expected_path(const Options &o, const std::string &name)
     if (!o.wine.empty() && exists(base + ".windows"))
         return base + ".windows";
     return base;
+}
+
+// Reads the expected text of name: the file itself, or its ".times" form,
+// a count N on the first line and then the text that is expected N times.
+// Returns false when neither exists.
+bool read_expected(const Options &o, const std::string &name, std::string *out)
+{
+    if (read_file(expected_path(o, name), out))
+        return true;
+    std::string compact;
+    if (!read_file(expected_path(o, name + ".times"), &compact))
+        return false;
+    size_t nl = compact.find('\n');
+    if (nl == std::string::npos)
+        fail_setup("no count in " + name + ".times");
+    unsigned long count = strtoul(compact.substr(0, nl).c_str(), nullptr, 10);
+    std::string text = compact.substr(nl + 1);
+    out->clear();
+    out->reserve(text.size() * count);
+    for (unsigned long i = 0; i < count; i++)
+        *out += text;
+    return true;
+}
+
+// Rewrites the expected file name with actual: in its ".times" form when
+// that is what the case holds and actual still repeats one text as often,
+// else whole.
+void write_expected(const Options &o, const std::string &name, const std::string &actual)
+{
+    bool windows = !o.wine.empty();
+    std::string suffix = windows ? ".windows" : "";
+    std::string compact;
+    if (!exists(o.case_dir + "/" + name) && read_file(expected_path(o, name + ".times"), &compact)) {
+        unsigned long count = strtoul(compact.c_str(), nullptr, 10);
+        if (count > 0 && actual.size() % count == 0) {
+            std::string text = actual.substr(0, actual.size() / count);
+            std::string again;
+            for (unsigned long i = 0; i < count; i++)
+                again += text;
+            if (again == actual) {
+                write_file(o.case_dir + "/" + name + ".times" + suffix, std::to_string(count) + "\n" + text);
+                return;
+            }
+        }
+    }
+    write_file(o.case_dir + "/" + name + suffix, actual);
 }
 
 // Every file below dir with its bytes, by path relative to dir.
@@ -528,12 +629,15 @@ bool check_step(const Options &o, const Step &step)
     if (o.update) {
         auto update = [&](const std::string &name, const std::string &actual) {
             std::string generic;
-            bool has_generic = read_file(o.case_dir + "/" + name, &generic);
+            Options linux_side = o;
+            linux_side.wine.clear();
+            bool has_generic = read_expected(linux_side, name, &generic);
             if (windows && has_generic && generic == actual) {
                 unlink((o.case_dir + "/" + name + ".windows").c_str());
+                unlink((o.case_dir + "/" + name + ".times.windows").c_str());
                 return;
             }
-            write_file(o.case_dir + "/" + name + (windows ? ".windows" : ""), actual);
+            write_expected(o, name, actual);
         };
         update(step.out_name, step.out);
         if (step.err_name)
@@ -544,14 +648,14 @@ bool check_step(const Options &o, const Step &step)
 
     bool ok = true;
     std::string expected;
-    if (!read_file(expected_path(o, step.out_name), &expected))
+    if (!read_expected(o, step.out_name, &expected))
         expected.clear();
     if (expected != step.out) {
         show_difference(step.out_name, expected, step.out);
         ok = false;
     }
     if (step.err_name) {
-        if (!read_file(expected_path(o, step.err_name), &expected))
+        if (!read_expected(o, step.err_name, &expected))
             expected.clear();
         if (expected != step.err) {
             show_difference(step.err_name, expected, step.err);
@@ -572,24 +676,52 @@ bool check_step(const Options &o, const Step &step)
 }
 
 // Runs program with the arguments of args_file in the scratch folder and
-// collects what it wrote.
+// collects what it wrote. Returns false when it did not finish, stayed
+// above the case's memory bound, or valgrind found a fault.
 bool run_step(const Options &o, const std::string &program, const std::string &args_file,
               const std::string &in_path, bool merge, Step *step)
 {
     std::vector<std::string> argv_run;
     bool windows = !o.wine.empty();
+    std::string valgrind_log = o.scratch + ".valgrind";
     if (windows)
         argv_run.push_back(o.wine);
+    if (!o.valgrind.empty()) {
+        // Blocks the tool keeps to its end on purpose are still reachable;
+        // only a definitely lost one is a leak.
+        for (const char *a : { "-q", "--error-exitcode=97", "--leak-check=full", "--show-leak-kinds=definite",
+                               "--errors-for-leak-kinds=definite" })
+            argv_run.push_back(a);
+        argv_run.insert(argv_run.begin(), o.valgrind);
+        argv_run.push_back("--log-file=" + valgrind_log);
+    }
     argv_run.push_back(program);
     for (const std::string &a : read_args(args_file))
         argv_run.push_back(a);
 
     std::string out_path = o.scratch + ".stdout", err_path = o.scratch + ".stderr";
     bool timed_out;
-    step->status = run_tool(argv_run, o.scratch, in_path, out_path, err_path, merge, &timed_out);
+    uint64_t peak = 0;
+    step->status = run_tool(argv_run, o.scratch, in_path, out_path, err_path, merge, &timed_out, &peak);
     if (timed_out) {
         fprintf(stderr, "%s did not finish within %d seconds\n", program.c_str(), TIMEOUT_SECONDS);
         return false;
+    }
+    std::string report;
+    if (!o.valgrind.empty() && read_file(valgrind_log, &report) && !report.empty()) {
+        fprintf(stderr, "--- valgrind reports on %s:\n%s\n", program.c_str(), report.c_str());
+        return false;
+    }
+    printf("%s: peak resident memory %llu KiB\n", program.c_str(), (unsigned long long)(peak / 1024));
+    std::string bound;
+    if (o.valgrind.empty() && read_file(o.case_dir + "/memory", &bound)) {
+        while (!bound.empty() && (bound.back() == '\n' || bound.back() == ' '))
+            bound.pop_back();
+        if (peak >= parse_size(bound)) {
+            fprintf(stderr, "--- %s took %llu bytes of memory at its peak; the case allows less than %s\n",
+                    program.c_str(), (unsigned long long)peak, bound.c_str());
+            return false;
+        }
     }
     read_file(out_path, &step->out);
     step->err.clear();
@@ -602,6 +734,68 @@ bool run_step(const Options &o, const std::string &program, const std::string &a
     return true;
 }
 
+// A process that holds files open while the tool runs; closing its standard
+// input lets it go.
+struct Holder {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+// Starts the holder under wine in the scratch folder on the held files and
+// waits until it says that it holds them all.
+Holder start_holder(const Options &o)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        fail_setup("pipe failed");
+    Holder h;
+    h.pid = fork();
+    if (h.pid < 0)
+        fail_setup("fork failed");
+    if (h.pid == 0) {
+        if (chdir(o.scratch.c_str()) != 0)
+            _exit(126);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char *> args = { const_cast<char *>(o.wine.c_str()), const_cast<char *>(o.holder.c_str()) };
+        for (const std::string &f : held_files)
+            args.push_back(const_cast<char *>(f.c_str()));
+        args.push_back(nullptr);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    h.input = in[1];
+    // Its first line tells that the files are held; an end without it,
+    // that it could not hold them.
+    std::string said;
+    char c;
+    struct pollfd p = { out[0], POLLIN, 0 };
+    while (said.find('\n') == std::string::npos && poll(&p, 1, TIMEOUT_SECONDS * 1000) > 0 && read(out[0], &c, 1) == 1)
+        said += c;
+    close(out[0]);
+    if (said != "held\n" && said != "held\r\n")
+        fail_setup("the holder did not hold the files: " + said);
+    return h;
+}
+
+void stop_holder(Holder *h)
+{
+    if (h->pid < 0)
+        return;
+    close(h->input);
+    int status;
+    waitpid(h->pid, &status, 0);
+    h->pid = -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -612,11 +806,14 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a == "--wine" && i + 1 < argc) o.wine = argv[++i];
         else if (a == "--stamper" && i + 1 < argc) o.stamper = argv[++i];
+        else if (a == "--holder" && i + 1 < argc) o.holder = argv[++i];
+        else if (a == "--valgrind" && i + 1 < argc) o.valgrind = argv[++i];
         else if (a == "--update") o.update = true;
         else pos.push_back(a);
     }
     if (pos.size() != 3) {
-        fprintf(stderr, "usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--stamper STAMPER] [--wine WINE] [--update]\n");
+        fprintf(stderr, "usage: cli_runner CASE_DIR SCRATCH_DIR TOOL [--stamper STAMPER] [--wine WINE]\n"
+                        "                  [--holder HOLDER] [--valgrind VALGRIND] [--update]\n");
         return 2;
     }
     o.case_dir = absolute(pos[0]);
@@ -624,6 +821,8 @@ int main(int argc, char **argv)
     o.tool = absolute(pos[2]);
     if (!o.stamper.empty())
         o.stamper = absolute(o.stamper);
+    if (!o.holder.empty())
+        o.holder = absolute(o.holder);
     bool windows = !o.wine.empty();
 
     std::string platforms;
@@ -646,6 +845,13 @@ int main(int argc, char **argv)
     if (chdir(o.scratch.c_str()) != 0)
         fail_setup("cannot enter " + o.scratch);
     build_inputs(o.case_dir + "/inputs.txt");
+    // Only a Windows program can hold a file so that the Windows tool
+    // cannot open it.
+    if (!held_files.empty() && (!windows || o.holder.empty())) {
+        printf("skipped: no holder for the files it holds\n");
+        remove_tree(o.scratch);
+        return 0;
+    }
 
     bool ok = true;
     if (stamp_case) {
@@ -672,7 +878,12 @@ int main(int argc, char **argv)
     if (exists(o.case_dir + "/args")) {
         bool merge = exists(o.case_dir + "/merge");
         Step step = { "expected.stdout", merge ? nullptr : "expected.stderr", "expected.status", "", "", 0 };
-        if (!run_step(o, o.tool, o.case_dir + "/args", "/dev/null", merge, &step))
+        Holder holder;
+        if (!held_files.empty())
+            holder = start_holder(o);
+        bool ran = run_step(o, o.tool, o.case_dir + "/args", "/dev/null", merge, &step);
+        stop_holder(&holder);
+        if (!ran)
             return 1;
         ok = check_step(o, step) && ok;
     }
