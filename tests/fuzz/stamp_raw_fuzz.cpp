@@ -71,6 +71,8 @@ static int assemble_from(const char *text, size_t length, VersionInfoBlock *out)
     return r;
 }
 
+#ifndef _WIN32
+
 // Can the raw report carry this host-order, sanitised block unchanged?
 static bool report_keeps_texts(const VersionInfoBlock &b)
 {
@@ -88,6 +90,8 @@ static bool report_keeps_texts(const VersionInfoBlock &b)
     }
     return true;
 }
+
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
