@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/platform.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 #include "tests/unit/scratch_dir.h"
 
 namespace {
@@ -99,7 +99,7 @@ void write_with_blocks(const std::string &path, size_t size, std::vector<std::pa
             block = write_block(b, BLOCK_BIG_ENDIAN);
         memcpy(&bytes[at_group.first], block.data(), block.size());
     }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(write_whole(path, bytes)) << path;
 }
 
 } // namespace
