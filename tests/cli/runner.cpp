@@ -464,6 +464,37 @@ void show_difference(const char *what, const std::string &expected, const std::s
     fprintf(stderr, "--- actual (%zu bytes):\n%s\n", actual.size(), visible(actual.substr(0, limit)).c_str());
 }
 
+// The runner started again as "cli_runner --launch PEAK_FILE PROGRAM
+// ARGS...": runs the program and writes its peak resident memory in KiB to
+// PEAK_FILE, then ends as the program ended. A child counts the pages it
+// shares with its parent at the fork in its peak, so the tool is started
+// from this small process rather than from the runner, which may hold the
+// case's inputs in its memory.
+int launch(char **argv)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return 126;
+    if (pid == 0) {
+        execv(argv[1], argv + 1);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return 126;
+    FILE *f = fopen(argv[0], "w");
+    if (f) {
+        fprintf(f, "%ld\n", usage.ru_maxrss);
+        fclose(f);
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+}
+
 // Runs argv in dir with standard input from in_path and the two output
 // streams into files. Returns the exit status as the parent sees it, or -1
 // when the child was killed (a timeout among it), and stores the child's
@@ -474,6 +505,13 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
 {
     *timed_out = false;
     *peak_memory = 0;
+    const std::string peak_path = out_path + ".peak";
+    unlink(peak_path.c_str());
+    char self[4096];
+    ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (self_len <= 0)
+        fail_setup("cannot find the runner itself");
+    self[self_len] = 0;
     pid_t pid = fork();
     if (pid < 0)
         fail_setup("fork failed");
@@ -489,7 +527,7 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char *> args;
+        std::vector<char *> args = { self, const_cast<char *>("--launch"), const_cast<char *>(peak_path.c_str()) };
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
@@ -501,11 +539,13 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
         _exit(127);
     }
     int status = 0;
-    struct rusage usage;
     for (int waited = 0;; waited++) {
-        pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
-            *peak_memory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+            std::string peak;
+            if (read_file(peak_path, &peak))
+                *peak_memory = strtoull(peak.c_str(), nullptr, 10) * 1024;
+            unlink(peak_path.c_str());
             break;
         }
         if (waited >= TIMEOUT_SECONDS * 100) {
@@ -800,6 +840,8 @@ void stop_holder(Holder *h)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 4 && strcmp(argv[1], "--launch") == 0)
+        return launch(argv + 2);
     Options o;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; i++) {
