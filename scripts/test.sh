@@ -56,6 +56,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 else
   "$wine" wineboot >/dev/null 2>&1 || true
 fi
+# The first Windows program of a fresh server also starts wine's own
+# services. Started by a test, they keep its output pipes open, and ctest
+# waits for them until its time runs out; started here, they write nowhere.
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 configure() { # folder, extra cmake arguments...
