@@ -140,6 +140,55 @@ TEST(StampRun, RefusalsLeaveEveryFileAsItWas)
         remove(path);
 }
 
+// Every allocation of a stamping run with a raw report and all three
+// outputs, made to fail in turn: the run ends with status 2 and says that
+// memory ran out, no target is written or changed, no temporary file stays
+// behind, and nothing allocated is kept.
+TEST(StampRun, EachFailedAllocationWritesNothing)
+{
+    const std::string original = "original contents";
+    const std::vector<std::string> args = { "--from-raw", "stamp_sweep_raw.txt", "--output", "stamp_sweep.bin",
+                                            "--append", "stamp_sweep_fw.bin", "--emit-cpp", "stamp_sweep.cpp",
+                                            "--symbol", "fw_stamp" };
+    const char *const written[] = { "stamp_sweep.bin", "stamp_sweep.cpp" };
+    auto reset = [&] {
+        write_whole("stamp_sweep_fw.bin", original);
+        for (const char *path : written)
+            remove(path);
+    };
+    write_whole("stamp_sweep_raw.txt", "info_vers\t3\nrevision\t4711\nversion_group\t1\n");
+    reset();
+    const long live = tool_alloc_live();
+    tool_alloc_fail_at(0);
+    ASSERT_EQ(run(args), STAMP_EXIT_OK);
+    const long allocations = tool_alloc_fail_at(0);
+    EXPECT_EQ(tool_alloc_live(), live);
+    EXPECT_GE(allocations, 5) << "the report, its value, and one temporary name per output";
+
+    for (long n = 1; n <= allocations; n++) {
+        SCOPED_TRACE(n);
+        reset();
+        std::string out, err;
+        tool_alloc_fail_at(n);
+        const int status = run(args, &out, &err);
+        tool_alloc_fail_at(0);
+        EXPECT_EQ(status, STAMP_EXIT_FAILED);
+        EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+        EXPECT_TRUE(out.empty()) << out;
+        EXPECT_EQ(tool_alloc_live(), live);
+        std::string data;
+        ASSERT_TRUE(read_whole("stamp_sweep_fw.bin", &data));
+        EXPECT_EQ(data, original);
+        for (const char *path : { "stamp_sweep.bin", "stamp_sweep.cpp", "stamp_sweep.bin.stamp-tmp",
+                                  "stamp_sweep.cpp.stamp-tmp", "stamp_sweep_fw.bin.stamp-tmp" })
+            EXPECT_FALSE(exists(path)) << path;
+    }
+    for (const char *path : { "stamp_sweep_raw.txt", "stamp_sweep_fw.bin" })
+        remove(path);
+    for (const char *path : written)
+        remove(path);
+}
+
 namespace {
 
 // Random field values from a fixed seed, in the form a user would type them.
