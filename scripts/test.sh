@@ -3,7 +3,8 @@
 #   1. the Windows build (mingw-w64), its unit tests under wine;
 #   2. the native build: unit tests, fuzz-corpus replays and the end-to-end
 #      cases, run against the native tool, the Windows tool under wine and,
-#      but for those labelled slow, the native tool under valgrind;
+#      but for those labelled slow, the native tool under valgrind, which
+#      runs the unit tests once more as well;
 #   3. the native unit tests and end-to-end cases again under AddressSanitizer
 #      and UndefinedBehaviorSanitizer, but for the cases labelled slow,
 #      which run once, in step 2;
