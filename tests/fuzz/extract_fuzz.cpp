@@ -1,14 +1,17 @@
 // Fuzz target for block extraction over arbitrary bytes, run the way the
 // driver's -a loop runs it: each call on the rest of the input, the offset
-// advanced by each positive result while it is below the input's length.
+// advanced by each positive result while it is below the input's length,
+// and again from a later start where no marker comes before it.
 // Every result and every returned block must keep the extraction's
 // promises; the input itself must stay unchanged (libFuzzer checks that).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "block/block.h"
+#include "tests/support/naive_search.h"
 
 static void check(bool ok, const char *what)
 {
@@ -73,6 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memset(&out, UNTOUCHED, sizeof out);
         const int64_t result = extract_block(range, rest, &out);
         const unsigned char *record = reinterpret_cast<const unsigned char *>(&out);
+
+        // A caller that knows where the first marker begins, as the loader
+        // does, may start the search there, or anywhere before: the result
+        // and the block are the same.
+        const std::vector<int64_t> markers = naive_find_all(block_marker(), BLOCK_MARKER_SIZE, range, rest);
+        const int64_t clear = markers.empty() ? rest : markers[0];
+        for (int64_t from : { clear, clear / 2 }) {
+            VersionInfoBlock again;
+            memset(&again, UNTOUCHED, sizeof again);
+            check(extract_block_from(range, rest, from, &again) == result, "a search from a later start differs");
+            check(memcmp(&again, &out, sizeof out) == 0, "a search from a later start gives another block");
+        }
+
         if (result == SCAN_NONE) {
             check(all_untouched(record, sizeof out), "output written without a block");
             break;
