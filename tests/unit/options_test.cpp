@@ -198,25 +198,33 @@ void shrink_before_open(const char *path)
 
 // A file that shrinks between the size query and the read is searched only
 // as far as its bytes arrived: the block that an earlier file of the same
-// size left at the same place in the reused buffer is not found again. The
-// verbose line shows both counts.
+// size left at the same place in the reused buffer is not found again,
+// whether the file is read whole (-v shows both counts), for its first block
+// alone, or for all its blocks.
 TEST(CliRun, ShrunkFileIsSearchedOnlyAsFarAsItArrived)
 {
     ScratchDir scratch;
     InDirectory cwd(scratch.root());
-    write_with_blocks(scratch.path("a.bin"), 1240, { { 600, 0 } });
-    write_with_blocks(scratch.path("b.bin"), 1240, { { 600, 0 } });
-    release_everything();
-    shrinking_path = "b.bin";
-    platform_before_open = shrink_before_open;
-    const RunResult r = run_tool({ "voredavodi", "-sv", "a.bin", "b.bin" });
-    platform_before_open = nullptr;
-    release_everything();
+    for (const char *options : { "-sv", "-s", "-as" }) {
+        SCOPED_TRACE(options);
+        write_with_blocks(scratch.path("a.bin"), 1240, { { 600, 0 } });
+        write_with_blocks(scratch.path("b.bin"), 1240, { { 600, 0 } });
+        release_everything();
+        shrinking_path = "b.bin";
+        platform_before_open = shrink_before_open;
+        const RunResult r = run_tool({ "voredavodi", options, "a.bin", "b.bin" });
+        platform_before_open = nullptr;
+        release_everything();
 
-    EXPECT_EQ(r.status, 2);
-    const std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 4u) << r.out;
-    EXPECT_EQ(out[1], "Filepath:   a.bin, size: 1240 Bytes, read 1240 Bytes, Version string found");
-    EXPECT_EQ(out[3], "Filepath:   b.bin, size: 1240 Bytes, read 700 Bytes");
-    EXPECT_EQ(r.err, "b.bin : No version info found\n\nSome files contain no version info\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "b.bin : No version info found\n\nSome files contain no version info\n");
+        const std::vector<std::string> out = lines_of(r.out);
+        if (strcmp(options, "-sv") != 0) {
+            EXPECT_EQ(out, std::vector<std::string>{ "R.2020.09.000128638" });
+            continue;
+        }
+        ASSERT_EQ(out.size(), 4u) << r.out;
+        EXPECT_EQ(out[1], "Filepath:   a.bin, size: 1240 Bytes, read 1240 Bytes, Version string found");
+        EXPECT_EQ(out[3], "Filepath:   b.bin, size: 1240 Bytes, read 700 Bytes");
+    }
 }
