@@ -48,18 +48,16 @@ export WINEPREFIX=$out/wine-prefix
 mkdir -p "$out" "$WINEPREFIX"
 setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
 sleep 1
-# wineboot also starts wine's background services, which then stay with the
-# persistent server; started later by a test, they would inherit and hold
-# open that test's output pipe.
+# wineboot, and the first Windows program of a fresh server, start wine's
+# background services, which then stay with the persistent server. Started
+# by a test, they would keep its output pipes open, and ctest would wait
+# for them until its time runs out; started here, they write nowhere.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the wine prefix"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
 else
-  "$wine" wineboot >/dev/null 2>&1 || true
+  "$wine" wineboot >/dev/null 2>&1 </dev/null || true
 fi
-# The first Windows program of a fresh server also starts wine's own
-# services. Started by a test, they keep its output pipes open, and ctest
-# waits for them until its time runs out; started here, they write nowhere.
 "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 

@@ -77,15 +77,6 @@ void release_everything()
     extract_forget_searcher();
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Writes a file of size bytes of filler with host-order blocks at the given
 // offsets, each block of the given version group.
 void write_with_blocks(const std::string &path, size_t size, std::vector<std::pair<size_t, uint32_t>> blocks)

@@ -16,15 +16,6 @@ std::string raw(const VersionInfoBlock &b, const char *name = "fwtool.exe", uint
     return capture_stdout([&] { render_raw(&b, name, size); });
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 struct ReplaceCase {
