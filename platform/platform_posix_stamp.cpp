@@ -4,6 +4,7 @@
 // database look-up: in a static executable that needs at run time the shared
 // libraries of the very C library it was built with, and the linker warns.
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -28,32 +29,11 @@ int platform_run_capture(const char *command, char *out, size_t size)
     FILE *pipe = popen(command, "r");
     if (!pipe)
         return -1;
-    size_t n = 0;
-    bool overflow = false;
-    int c;
-    while ((c = fgetc(pipe)) != EOF) {
-        if (n + 1 < size)
-            out[n++] = static_cast<char>(c);
-        else
-            overflow = true;
-    }
-    out[n] = 0;
+    bool fitted = platform_read_all(pipe, out, size);
     int status = pclose(pipe);
-    if (overflow || status == -1 || !WIFEXITED(status))
+    if (!fitted || status == -1 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
-}
-
-// Copies text into out when it fits, and returns its length or -1.
-static int copy_name(const char *text, char *out, size_t size)
-{
-    size_t len = strlen(text);
-    if (len + 1 > size) {
-        out[0] = 0;
-        return -1;
-    }
-    memcpy(out, text, len + 1);
-    return static_cast<int>(len);
 }
 
 int platform_user_name(char *out, size_t size)
@@ -69,7 +49,7 @@ int platform_user_name(char *out, size_t size)
         out[0] = 0;
         return -1;
     }
-    return copy_name(name, out, size);
+    return platform_copy_text(name, out, size);
 }
 
 int platform_host_name(char *out, size_t size)
@@ -80,5 +60,5 @@ int platform_host_name(char *out, size_t size)
         return -1;
     }
     name[sizeof name - 1] = 0; // gethostname need not terminate a cut name
-    return copy_name(name, out, size);
+    return platform_copy_text(name, out, size);
 }

@@ -2,6 +2,7 @@
 // delivers it. Nothing here allocates except FormatMessageA, whose text the
 // caller releases through platform_release_error_text.
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 
 #include <windows.h>
 
@@ -164,46 +165,25 @@ int platform_run_capture(const char *command, char *out, size_t size)
     FILE *pipe = _popen(command, "r");
     if (!pipe)
         return -1;
-    size_t n = 0;
-    bool overflow = false;
-    int c;
-    while ((c = fgetc(pipe)) != EOF) {
-        if (n + 1 < size)
-            out[n++] = static_cast<char>(c);
-        else
-            overflow = true;
-    }
-    out[n] = 0;
+    bool fitted = platform_read_all(pipe, out, size);
     int status = _pclose(pipe);
-    if (overflow || status < 0)
+    if (!fitted || status < 0)
         return -1;
     return status & 0xFF;
-}
-
-// Copies text into out when it fits, and returns its length or -1.
-static int copy_name(const char *text, char *out, size_t size)
-{
-    size_t len = strlen(text);
-    if (len + 1 > size) {
-        out[0] = 0;
-        return -1;
-    }
-    memcpy(out, text, len + 1);
-    return static_cast<int>(len);
 }
 
 int platform_user_name(char *out, size_t size)
 {
     const char *name = getenv("USERNAME");
     if (name && *name)
-        return copy_name(name, out, size);
+        return platform_copy_text(name, out, size);
     char buffer[257]; // UNLEN + 1
     DWORD len = sizeof buffer;
     if (!GetUserNameA(buffer, &len)) {
         out[0] = 0;
         return -1;
     }
-    return copy_name(buffer, out, size);
+    return platform_copy_text(buffer, out, size);
 }
 
 int platform_host_name(char *out, size_t size)
@@ -214,5 +194,5 @@ int platform_host_name(char *out, size_t size)
         out[0] = 0;
         return -1;
     }
-    return copy_name(buffer, out, size);
+    return platform_copy_text(buffer, out, size);
 }
