@@ -91,8 +91,10 @@ protected:
     // Checks that text is a diagnostic of the form "<path> : <what> (<system
     // text>)\n", the system text trimmed; when expected_system is given, the
     // system text must be that.
+    // On Linux, a non-zero error_number names the system text expected; on
+    // Windows the text is the system's own wording, only checked present.
     static void expect_system_message(const std::string &text, const std::string &path, const char *what,
-                                      const char *expected_system = nullptr)
+                                      int error_number = 0)
     {
         std::string head = path + " : " + what + " (";
         ASSERT_GE(text.size(), head.size() + 2) << text;
@@ -103,9 +105,13 @@ protected:
         if (!system.empty()) {
             EXPECT_GE(static_cast<signed char>(system.back()), 32) << "untrimmed: " << text;
         }
-        if (expected_system) {
-            EXPECT_EQ(system, expected_system);
+#ifndef _WIN32
+        if (error_number) {
+            EXPECT_EQ(system, strerror(error_number));
         }
+#else
+        (void)error_number;
+#endif
     }
 
     ScratchDir scratch;
@@ -187,21 +193,13 @@ TEST_F(LoadFile, UnreachableFilesAreReportedByFullPath)
     std::string missing = scratch.path("missing.bin");
     Loaded r = load(missing);
     EXPECT_EQ(r.status, LOAD_UNREACHABLE);
-#ifdef _WIN32
-    expect_system_message(r.diagnostics, missing, "Can't open file");
-#else
-    expect_system_message(r.diagnostics, missing, "Can't open file", strerror(ENOENT));
-#endif
+    expect_system_message(r.diagnostics, missing, "Can't open file", ENOENT);
 
     // A folder has attributes but cannot be opened as a file.
     std::string folder = scratch.dir("folder");
     r = load(folder);
     EXPECT_EQ(r.status, LOAD_UNREACHABLE);
-#ifdef _WIN32
-    expect_system_message(r.diagnostics, folder, "Can't read from file");
-#else
-    expect_system_message(r.diagnostics, folder, "Can't read from file", strerror(EISDIR));
-#endif
+    expect_system_message(r.diagnostics, folder, "Can't read from file", EISDIR);
 
     EXPECT_EQ(buffer, before);
     EXPECT_EQ(capacity, 100u);
@@ -444,21 +442,13 @@ TEST_F(LoadFile, KnownSizeKeepsTheMessages)
     LoadHints hints = { 10, false, 0 };
     Loaded r = load(missing, &hints);
     EXPECT_EQ(r.status, LOAD_UNREACHABLE);
-#ifdef _WIN32
-    expect_system_message(r.diagnostics, missing, "Can't open file");
-#else
-    expect_system_message(r.diagnostics, missing, "Can't open file", strerror(ENOENT));
-#endif
+    expect_system_message(r.diagnostics, missing, "Can't open file", ENOENT);
 
     std::string folder = scratch.dir("now_a_folder");
     hints = { 10, false, 0 };
     r = load(folder, &hints);
     EXPECT_EQ(r.status, LOAD_UNREACHABLE);
-#ifdef _WIN32
-    expect_system_message(r.diagnostics, folder, "Can't read from file");
-#else
-    expect_system_message(r.diagnostics, folder, "Can't read from file", strerror(EISDIR));
-#endif
+    expect_system_message(r.diagnostics, folder, "Can't read from file", EISDIR);
 
     std::string small = scratch.file("small.bin", 10);
     hints = { int64_t{ 1 } << 32, false, 0 };
@@ -592,7 +582,7 @@ TEST_F(LoadFile, SpecialFilesNeverWait)
     r = load(socket_path);
     close(s);
     EXPECT_EQ(r.status, LOAD_UNREACHABLE);
-    expect_system_message(r.diagnostics, socket_path, "Can't read from file", strerror(ENXIO));
+    expect_system_message(r.diagnostics, socket_path, "Can't read from file", ENXIO);
 }
 
 #endif
