@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tokenize.h"
+
 extern char **environ;
 
 namespace {
@@ -60,31 +62,6 @@ struct Row {
     bool strict;     // the ratio must stay below the ceiling
     bool shown_only; // no ceiling to meet
 };
-
-std::vector<std::string> split_words(const std::string &line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            i++;
-        if (i >= line.size())
-            break;
-        std::string w;
-        if (line[i] == '"') {
-            size_t end = line.find('"', i + 1);
-            if (end == std::string::npos)
-                end = line.size();
-            w = line.substr(i + 1, end - i - 1);
-            i = end + 1;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-                w += line[i++];
-        }
-        words.push_back(w);
-    }
-    return words;
-}
 
 bool read_lines(const std::string &path, std::vector<std::string> *lines)
 {
@@ -178,7 +155,7 @@ int main(int argc, char **argv)
     std::vector<Command> cmds;
     std::vector<Row> rows;
     for (const std::string &line : lines) {
-        std::vector<std::string> w = split_words(line);
+        std::vector<std::string> w = tokenize(line);
         if (w.empty() || w[0][0] == '#')
             continue;
         if (w[0] == "cmd" && w.size() >= 4) {
