@@ -17,19 +17,8 @@ rounds=${ROUNDS:-15}
 ((rounds >= 15)) || { echo "ROUNDS must be at least 15" >&2; exit 2; }
 jobs=$(nproc 2>/dev/null || echo 2)
 
-missing=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake ninja-build g++ gcc libbenchmark-dev ripgrep grep \
-           g++-mingw-w64-x86-64-posix wine64; do
-  have_pkg "$pkg" || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/need.sh" cmake ninja-build g++ gcc libbenchmark-dev ripgrep grep \
+  g++-mingw-w64-x86-64-posix wine64
 
 echo "== building (Release)"
 build=$root/out/bench

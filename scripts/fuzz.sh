@@ -7,6 +7,7 @@
 #   <target>/corpus     the inputs that reached new code (not checked in)
 #   <target>/crashes    inputs that made the target fail, if any
 #   <target>.log        libFuzzer's output, with its final statistics
+# Installs clang and libFuzzer first when they are missing (Debian packages).
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,7 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
+bash "$root/scripts/need.sh" cmake ninja-build clang libclang-rt-14-dev
 mkdir -p "$out/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out/fuzz" -G Ninja -DVV_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVV_WERROR=ON >"$out/fuzz.configure.log" 2>&1 ||

@@ -18,19 +18,8 @@ out=${OUT:-$root/out}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- what the tests need ----------------------------------------------------
-missing=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
-           g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind; do
-  have_pkg "$pkg" || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/need.sh" cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind
 
 wine=""
 for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
