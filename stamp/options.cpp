@@ -138,7 +138,7 @@ static bool is_identifier(const char *s)
 static int take_once(const char **slot, const char *option, const char *value)
 {
     if (*slot) {
-        stamp_diagnostic("voredavodi-stamp: %s given twice\n", option);
+        report_diagnostic("voredavodi-stamp: %s given twice\n", option);
         return STAMP_BAD_OPTION;
     }
     *slot = value;
@@ -179,15 +179,15 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
                            strcmp(arg, "--symbol") == 0;
         if (!takes_value) {
             if (arg[0] == '-' && arg[1])
-                stamp_diagnostic("voredavodi-stamp: unknown option %s (voredavodi-stamp --help lists the options)\n",
+                report_diagnostic("voredavodi-stamp: unknown option %s (voredavodi-stamp --help lists the options)\n",
                                  arg);
             else
-                stamp_diagnostic("voredavodi-stamp: unexpected argument %s: files are named by options (voredavodi-stamp --help)\n",
+                report_diagnostic("voredavodi-stamp: unexpected argument %s: files are named by options (voredavodi-stamp --help)\n",
                                  arg);
             return STAMP_BAD_OPTION;
         }
         if (i + 1 >= argc) {
-            stamp_diagnostic("voredavodi-stamp: %s needs a value\n", arg);
+            report_diagnostic("voredavodi-stamp: %s needs a value\n", arg);
             return STAMP_BAD_OPTION;
         }
         const char *value = argv[++i];
@@ -212,7 +212,7 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
         } else {
             r = take_once(&request->symbol, arg, value);
             if (r == STAMP_OK && !is_identifier(value)) {
-                stamp_diagnostic("voredavodi-stamp: --symbol %s: not a C identifier (letters, digits and _, not first a digit)\n",
+                report_diagnostic("voredavodi-stamp: --symbol %s: not a C identifier (letters, digits and _, not first a digit)\n",
                                  value);
                 r = STAMP_BAD_OPTION;
             }
@@ -226,15 +226,15 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
     request->values[SOURCE_RAW].name =
         request->raw_path && strcmp(request->raw_path, "-") == 0 ? "<stdin>" : request->raw_path;
     if (request->emit_cpp && !request->symbol) {
-        stamp_diagnostic("voredavodi-stamp: --emit-cpp needs --symbol NAME\n");
+        report_diagnostic("voredavodi-stamp: --emit-cpp needs --symbol NAME\n");
         return STAMP_BAD_OPTION;
     }
     if (request->symbol && !request->emit_cpp) {
-        stamp_diagnostic("voredavodi-stamp: --symbol needs --emit-cpp FILE\n");
+        report_diagnostic("voredavodi-stamp: --symbol needs --emit-cpp FILE\n");
         return STAMP_BAD_OPTION;
     }
     if (!request->output && !request->append && !request->emit_cpp) {
-        stamp_diagnostic("voredavodi-stamp: nothing to write: give --output, --append or --emit-cpp (voredavodi-stamp --help)\n");
+        report_diagnostic("voredavodi-stamp: nothing to write: give --output, --append or --emit-cpp (voredavodi-stamp --help)\n");
         return STAMP_BAD_OPTION;
     }
     // Two outputs to one file would share one temporary file.
@@ -242,7 +242,7 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
     for (int a = 0; a < 3; a++) {
         for (int b = a + 1; b < 3; b++) {
             if (targets[a] && targets[b] && strcmp(targets[a], targets[b]) == 0) {
-                stamp_diagnostic("voredavodi-stamp: %s is named by two outputs\n", targets[a]);
+                report_diagnostic("voredavodi-stamp: %s is named by two outputs\n", targets[a]);
                 return STAMP_BAD_OPTION;
             }
         }

@@ -71,7 +71,7 @@ static int copy_file_into(FILE *out, const char *path)
 {
     FILE *in = fopen(path, "rb");
     if (!in) {
-        stamp_diagnostic("voredavodi-stamp: --append %s: cannot read the file: %s\n", path, strerror(errno));
+        report_diagnostic("voredavodi-stamp: --append %s: cannot read the file: %s\n", path, strerror(errno));
         return -1;
     }
     char chunk[65536];
@@ -83,7 +83,7 @@ static int copy_file_into(FILE *out, const char *path)
     bool failed = ferror(in) || ferror(out);
     fclose(in);
     if (failed) {
-        stamp_diagnostic("voredavodi-stamp: --append %s: cannot copy the file\n", path);
+        report_diagnostic("voredavodi-stamp: --append %s: cannot copy the file\n", path);
         return -1;
     }
     return 0;
@@ -99,7 +99,7 @@ static int write_pending(PendingOutput *p, const StampRequest *request, const Ve
     size_t len = strlen(p->target);
     char *temp = static_cast<char *>(tool_alloc(len + sizeof suffix));
     if (!temp) {
-        stamp_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->target);
+        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->target);
         return -1;
     }
     memcpy(temp, p->target, len);
@@ -107,7 +107,7 @@ static int write_pending(PendingOutput *p, const StampRequest *request, const Ve
 
     FILE *f = fopen(temp, "wb");
     if (!f) {
-        stamp_diagnostic("voredavodi-stamp: %s %s: cannot write the file: %s\n", p->option, p->target,
+        report_diagnostic("voredavodi-stamp: %s %s: cannot write the file: %s\n", p->option, p->target,
                          strerror(errno));
         tool_free(temp);
         return -1;
@@ -126,7 +126,7 @@ static int write_pending(PendingOutput *p, const StampRequest *request, const Ve
         failed = true;
     if (failed) {
         if (!reported)
-            stamp_diagnostic("voredavodi-stamp: %s %s: cannot write the file\n", p->option, p->target);
+            report_diagnostic("voredavodi-stamp: %s %s: cannot write the file\n", p->option, p->target);
         remove(temp);
         tool_free(temp);
         return -1;
@@ -181,7 +181,7 @@ int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, 
         if (result == STAMP_OK && same_contents(pending[i].temp, pending[i].target)) {
             remove(pending[i].temp);
         } else if (result == STAMP_OK && platform_replace_file(pending[i].temp, pending[i].target) != 0) {
-            stamp_diagnostic("voredavodi-stamp: %s %s: cannot replace the file\n", pending[i].option,
+            report_diagnostic("voredavodi-stamp: %s %s: cannot replace the file\n", pending[i].option,
                              pending[i].target);
             result = STAMP_IO_FAILED;
         }

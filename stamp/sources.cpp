@@ -48,7 +48,7 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
     // One copy of a value at a time; no value is longer than the report.
     char *value = static_cast<char *>(tool_alloc(length + 1));
     if (!value) {
-        stamp_diagnostic("voredavodi-stamp: %s: out of memory\n", v->name);
+        report_diagnostic("voredavodi-stamp: %s: out of memory\n", v->name);
         return STAMP_NO_MEMORY;
     }
     char where[300];
@@ -69,7 +69,7 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
 
         const char *tab = static_cast<const char *>(memchr(line, '\t', len));
         if (!tab || tab == line || memchr(line, 0, len)) {
-            stamp_diagnostic("voredavodi-stamp: %s: not a line of a raw report (a key, a TAB and a value)\n", where);
+            report_diagnostic("voredavodi-stamp: %s: not a line of a raw report (a key, a TAB and a value)\n", where);
             result = STAMP_NOT_A_LINE;
             break;
         }
@@ -94,7 +94,7 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
             break;
         }
         if (v->origin[field_index(f)]) {
-            stamp_diagnostic("voredavodi-stamp: %s: %s appears a second time (give the report of one block)\n", where,
+            report_diagnostic("voredavodi-stamp: %s: %s appears a second time (give the report of one block)\n", where,
                              key);
             result = STAMP_REPEATED_KEY;
             break;
@@ -113,7 +113,7 @@ int stamp_parse_raw(StampValues *v, const char *text, size_t length)
     // An empty report is what voredavodi -r prints for a file without a
     // block: taking it would stamp a block of zeros without a word.
     if (result == STAMP_OK && !given) {
-        stamp_diagnostic("voredavodi-stamp: %s: no field of a block in it (voredavodi -r prints the raw report)\n",
+        report_diagnostic("voredavodi-stamp: %s: no field of a block in it (voredavodi -r prints the raw report)\n",
                          v->name);
         result = STAMP_NOT_A_LINE;
     }
@@ -125,7 +125,7 @@ int stamp_read_raw(StampValues *v, const char *path)
     bool from_stdin = strcmp(path, "-") == 0;
     FILE *f = from_stdin ? stdin : fopen(path, "rb");
     if (!f) {
-        stamp_diagnostic("voredavodi-stamp: cannot read the raw report %s: %s\n", path, strerror(errno));
+        report_diagnostic("voredavodi-stamp: cannot read the raw report %s: %s\n", path, strerror(errno));
         return STAMP_IO_FAILED;
     }
     // One byte more than the limit tells a report that is too long.
@@ -133,7 +133,7 @@ int stamp_read_raw(StampValues *v, const char *path)
     if (!text) {
         if (!from_stdin)
             fclose(f);
-        stamp_diagnostic("voredavodi-stamp: %s: out of memory\n", v->name);
+        report_diagnostic("voredavodi-stamp: %s: out of memory\n", v->name);
         return STAMP_NO_MEMORY;
     }
     size_t length = fread(text, 1, STAMP_RAW_LIMIT + 1, f);
@@ -142,10 +142,10 @@ int stamp_read_raw(StampValues *v, const char *path)
         fclose(f);
     int result;
     if (failed) {
-        stamp_diagnostic("voredavodi-stamp: cannot read the raw report %s\n", path);
+        report_diagnostic("voredavodi-stamp: cannot read the raw report %s\n", path);
         result = STAMP_IO_FAILED;
     } else if (length > STAMP_RAW_LIMIT) {
-        stamp_diagnostic("voredavodi-stamp: %s: more than %zu bytes: no raw report of one block\n", v->name,
+        report_diagnostic("voredavodi-stamp: %s: more than %zu bytes: no raw report of one block\n", v->name,
                          STAMP_RAW_LIMIT);
         result = STAMP_IO_FAILED;
     } else {
@@ -164,7 +164,7 @@ static void put_fact_text(StampValues *v, const char *key, const char *text)
     char *field = reinterpret_cast<char *>(&v->block) + f->offset;
     size_t len = strlen(text);
     if (len > static_cast<size_t>(f->size - 1)) {
-        stamp_diagnostic("voredavodi-stamp: warning: %s cut to its first %d characters: %s\n", key, f->size - 1,
+        report_diagnostic("voredavodi-stamp: warning: %s cut to its first %d characters: %s\n", key, f->size - 1,
                          text);
         len = f->size - 1;
     }
@@ -241,12 +241,12 @@ int stamp_git_facts(StampValues *v, const char *dir)
     int64_t commits, commit_time;
     if (git_line(dir, "rev-list --count HEAD", count, sizeof count) != 0 || read_decimal(count, &commits) != 0 ||
         commits > UINT32_MAX) {
-        stamp_diagnostic("voredavodi-stamp: --from-git: git cannot count the commits of HEAD here (is this a git work tree with a commit?)\n");
+        report_diagnostic("voredavodi-stamp: --from-git: git cannot count the commits of HEAD here (is this a git work tree with a commit?)\n");
         return STAMP_GIT_FAILED;
     }
     if (git_line(dir, "log -1 --format=%ct HEAD", time_text, sizeof time_text) != 0 ||
         read_decimal(time_text, &commit_time) != 0) {
-        stamp_diagnostic("voredavodi-stamp: --from-git: git cannot tell the time of the last commit\n");
+        report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the time of the last commit\n");
         return STAMP_GIT_FAILED;
     }
     put_fact_text(v, "revision", count);
@@ -262,7 +262,7 @@ int stamp_git_facts(StampValues *v, const char *dir)
     snprintf(command, sizeof command, "git -C %s status --porcelain --untracked-files=no", dir);
     int rc = platform_run_capture(command, status, sizeof status);
     if (rc > 0) {
-        stamp_diagnostic("voredavodi-stamp: --from-git: git cannot tell the state of the work tree\n");
+        report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the state of the work tree\n");
         return STAMP_GIT_FAILED;
     }
     // Output too long for the buffer (-1) is a long list of changes.
@@ -274,7 +274,7 @@ int stamp_git_facts(StampValues *v, const char *dir)
     if (git_line(dir, "config --get remote.origin.url", root, sizeof root) != 0) {
         char top[sizeof root - 8];
         if (git_line(dir, "rev-parse --show-toplevel", top, sizeof top) != 0) {
-            stamp_diagnostic("voredavodi-stamp: --from-git: git cannot tell the top folder of the work tree\n");
+            report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the top folder of the work tree\n");
             return STAMP_GIT_FAILED;
         }
         snprintf(root, sizeof root, "file://%s", top);
@@ -294,7 +294,7 @@ int stamp_build_facts(StampValues *v, const char *source_date_epoch)
         int64_t epoch;
         // 253402300800 is 10000-01-01: later dates have no 4-digit year.
         if (read_decimal(source_date_epoch, &epoch) != 0 || epoch >= 253402300800) {
-            stamp_diagnostic("voredavodi-stamp: SOURCE_DATE_EPOCH must be a number of seconds since 1970-01-01 00:00:00 UTC, not \"%s\"\n",
+            report_diagnostic("voredavodi-stamp: SOURCE_DATE_EPOCH must be a number of seconds since 1970-01-01 00:00:00 UTC, not \"%s\"\n",
                              source_date_epoch);
             return STAMP_BAD_EPOCH;
         }
@@ -303,7 +303,7 @@ int stamp_build_facts(StampValues *v, const char *source_date_epoch)
         time_t now = time(nullptr);
         struct tm *local = localtime(&now);
         if (!local) {
-            stamp_diagnostic("voredavodi-stamp: --build-facts: the clock cannot be read\n");
+            report_diagnostic("voredavodi-stamp: --build-facts: the clock cannot be read\n");
             return STAMP_IO_FAILED;
         }
         year = local->tm_year + 1900;
@@ -350,12 +350,12 @@ int stamp_assemble(const StampRequest *request, VersionInfoBlock *out)
             // A value asked for by name must not vanish; a fact of the
             // machine or of git simply has no place in an older format.
             if (kind == SOURCE_RAW) {
-                stamp_diagnostic("voredavodi-stamp: %s:%d: format version %u has no %s (it comes with format version %u)\n",
+                report_diagnostic("voredavodi-stamp: %s:%d: format version %u has no %s (it comes with format version %u)\n",
                                  v->name, v->origin[i], out->info_vers, f->key, f->since);
                 return STAMP_NOT_IN_VERSION;
             }
             if (kind == SOURCE_SET) {
-                stamp_diagnostic("voredavodi-stamp: --set: format version %u has no %s (it comes with format version %u)\n",
+                report_diagnostic("voredavodi-stamp: --set: format version %u has no %s (it comes with format version %u)\n",
                                  out->info_vers, f->key, f->since);
                 return STAMP_NOT_IN_VERSION;
             }

@@ -11,12 +11,8 @@
 #include <cstdio>
 
 #include "block/block.h"
+#include "cli/cli.h" // report_diagnostic for the stamper's messages too
 
-#if defined(__MINGW32__)
-#define VV_STAMP_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#else
-#define VV_STAMP_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
 
 // Results of the stamper's functions: 0, or one of these.
 enum StampResult {
@@ -86,10 +82,6 @@ struct StampRequest {
 // STAMP_EXIT_FAILED when a source or an output failed; in both cases after
 // a message on standard error and with no file written or changed.
 int stamp_run(int argc, char **argv);
-
-// Writes one formatted message to standard error, after flushing standard
-// output.
-void stamp_diagnostic(const char *format, ...) VV_STAMP_PRINTF_FORMAT(1, 2);
 
 // ---------------------------------------------------------------------------
 // Values (values.cpp).

@@ -4,18 +4,7 @@
 // options.cpp.
 #include "stamp/stamp.h"
 
-#include <cstdarg>
 #include <cstring>
-
-void stamp_diagnostic(const char *format, ...)
-{
-    va_list ap;
-    fflush(stdout);
-    va_start(ap, format);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fflush(stderr);
-}
 
 static int hex_digit(char c)
 {
@@ -123,7 +112,7 @@ int stamp_set_assignment(StampValues *v, const char *assignment, int origin)
     size_t key_len = eq ? static_cast<size_t>(eq - assignment) : strlen(assignment);
     // Every key is shorter than the buffer; a longer text is no key.
     if (!eq || key_len >= sizeof key) {
-        stamp_diagnostic("voredavodi-stamp: --set %s: expected key=value with a key of the raw report (voredavodi-stamp --help lists them)\n",
+        report_diagnostic("voredavodi-stamp: --set %s: expected key=value with a key of the raw report (voredavodi-stamp --help lists them)\n",
                          assignment);
         return STAMP_UNKNOWN_KEY;
     }
@@ -144,33 +133,33 @@ void stamp_report_value_error(int result, const char *where, const char *key, co
     const BlockField *f = block_field_by_key(key);
     switch (result) {
     case STAMP_UNKNOWN_KEY:
-        stamp_diagnostic("voredavodi-stamp: %s: unknown key \"%s\" (voredavodi-stamp --help lists the keys)\n",
+        report_diagnostic("voredavodi-stamp: %s: unknown key \"%s\" (voredavodi-stamp --help lists the keys)\n",
                          where, key);
         break;
     case STAMP_NOT_A_NUMBER:
-        stamp_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%s\"\n",
+        report_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%s\"\n",
                          where, key, text);
         break;
     case STAMP_NEGATIVE:
-        stamp_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%s\"\n", where, key, text);
         break;
     case STAMP_OUT_OF_RANGE:
-        stamp_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%s\"\n", where, key, text);
         break;
     case STAMP_NOT_A_CHARACTER:
-        stamp_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%s\"\n",
+        report_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%s\"\n",
                          where, key, text);
         break;
     case STAMP_TEXT_TOO_LONG:
-        stamp_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%s\"\n", where, key,
+        report_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%s\"\n", where, key,
                          f ? f->size - 1 : 0, strlen(text), text);
         break;
     case STAMP_BAD_VERSION:
-        stamp_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%s\"\n", where, key,
+        report_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%s\"\n", where, key,
                          text);
         break;
     default:
-        stamp_diagnostic("voredavodi-stamp: %s: %s cannot take \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s cannot take \"%s\"\n", where, key, text);
         break;
     }
 }
