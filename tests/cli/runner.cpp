@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "tests/support/block_writer.h"
+#include "tests/support/files.h"
 #include "tests/support/tokenize.h"
 
 namespace {
@@ -78,25 +79,8 @@ struct Options {
 // The files that inputs.txt asks to be held open while the tool runs.
 std::vector<std::string> held_files;
 
-bool read_file(const std::string &path, std::string *out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
-}
-
-bool write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    return bool(out);
-}
-
-bool exists(const std::string &path)
+// True when anything has the name path, a dangling link included.
+bool name_taken(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -151,7 +135,7 @@ void flush_file(PendingFile *f)
     if (!f->active)
         return;
     std::string data(f->data.begin(), f->data.end());
-    if (!write_file(f->name, data))
+    if (!write_whole(f->name, data))
         fail_setup("cannot write " + f->name);
     f->active = false;
 }
@@ -286,7 +270,7 @@ void build_inputs(const std::string &spec_path)
             }
             for (long i = strtol(t[2].c_str(), nullptr, 0); i < strtol(t[3].c_str(), nullptr, 0); i++) {
                 std::string name = format_index(t[1], i);
-                if (!write_file(name, std::string(bytes.begin(), bytes.end())))
+                if (!write_whole(name, std::string(bytes.begin(), bytes.end())))
                     fail_setup("cannot write " + name);
             }
         } else if (cmd == "dir") {
@@ -342,7 +326,7 @@ std::vector<std::string> read_args(const std::string &path)
 {
     std::vector<std::string> args;
     std::string text;
-    if (!read_file(path, &text))
+    if (!read_whole(path, &text))
         return args;
     std::istringstream in(text);
     std::string line;
@@ -500,7 +484,7 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             std::string peak;
-            if (read_file(peak_path, &peak))
+            if (read_whole(peak_path, &peak))
                 *peak_memory = strtoull(peak.c_str(), nullptr, 10) * 1024;
             unlink(peak_path.c_str());
             break;
@@ -532,7 +516,7 @@ std::string absolute(const std::string &path)
 std::string expected_path(const Options &o, const std::string &name)
 {
     std::string base = o.case_dir + "/" + name;
-    if (!o.wine.empty() && exists(base + ".windows"))
+    if (!o.wine.empty() && name_taken(base + ".windows"))
         return base + ".windows";
     return base;
 }
@@ -542,10 +526,10 @@ std::string expected_path(const Options &o, const std::string &name)
 // Returns false when neither exists.
 bool read_expected(const Options &o, const std::string &name, std::string *out)
 {
-    if (read_file(expected_path(o, name), out))
+    if (read_whole(expected_path(o, name), out))
         return true;
     std::string compact;
-    if (!read_file(expected_path(o, name + ".times"), &compact))
+    if (!read_whole(expected_path(o, name + ".times"), &compact))
         return false;
     size_t nl = compact.find('\n');
     if (nl == std::string::npos)
@@ -567,7 +551,7 @@ void write_expected(const Options &o, const std::string &name, const std::string
     bool windows = !o.wine.empty();
     std::string suffix = windows ? ".windows" : "";
     std::string compact;
-    if (!exists(o.case_dir + "/" + name) && read_file(expected_path(o, name + ".times"), &compact)) {
+    if (!name_taken(o.case_dir + "/" + name) && read_whole(expected_path(o, name + ".times"), &compact)) {
         unsigned long count = strtoul(compact.c_str(), nullptr, 10);
         if (count > 0 && actual.size() % count == 0) {
             std::string text = actual.substr(0, actual.size() / count);
@@ -575,12 +559,12 @@ void write_expected(const Options &o, const std::string &name, const std::string
             for (unsigned long i = 0; i < count; i++)
                 again += text;
             if (again == actual) {
-                write_file(o.case_dir + "/" + name + ".times" + suffix, std::to_string(count) + "\n" + text);
+                write_whole(o.case_dir + "/" + name + ".times" + suffix, std::to_string(count) + "\n" + text);
                 return;
             }
         }
     }
-    write_file(o.case_dir + "/" + name + suffix, actual);
+    write_whole(o.case_dir + "/" + name + suffix, actual);
 }
 
 // Every file below dir with its bytes, by path relative to dir.
@@ -603,7 +587,7 @@ void snapshot(const std::string &dir, const std::string &prefix, std::map<std::s
         } else {
             std::string data;
             if (S_ISREG(st.st_mode))
-                read_file(path, &data);
+                read_whole(path, &data);
             (*out)[prefix + name] = data;
         }
     }
@@ -660,7 +644,7 @@ bool check_step(const Options &o, const Step &step)
         }
     }
     std::string status_text;
-    if (!read_file(expected_path(o, step.status_name), &status_text))
+    if (!read_whole(expected_path(o, step.status_name), &status_text))
         fail_setup(std::string("no ") + step.status_name + " in " + o.case_dir);
     int want = atoi(status_text.c_str()) & 0xFF;
     if (want != step.status) {
@@ -705,13 +689,13 @@ bool run_step(const Options &o, const std::string &program, const std::string &a
         return false;
     }
     std::string report;
-    if (!o.valgrind.empty() && read_file(valgrind_log, &report) && !report.empty()) {
+    if (!o.valgrind.empty() && read_whole(valgrind_log, &report) && !report.empty()) {
         fprintf(stderr, "--- valgrind reports on %s:\n%s\n", program.c_str(), report.c_str());
         return false;
     }
     printf("%s: peak resident memory %llu KiB\n", program.c_str(), (unsigned long long)(peak / 1024));
     std::string bound;
-    if (o.valgrind.empty() && read_file(o.case_dir + "/memory", &bound)) {
+    if (o.valgrind.empty() && read_whole(o.case_dir + "/memory", &bound)) {
         while (!bound.empty() && (bound.back() == '\n' || bound.back() == ' '))
             bound.pop_back();
         if (peak >= parse_size(bound)) {
@@ -720,10 +704,10 @@ bool run_step(const Options &o, const std::string &program, const std::string &a
             return false;
         }
     }
-    read_file(out_path, &step->out);
+    read_whole(out_path, &step->out);
     step->err.clear();
     if (!merge)
-        read_file(err_path, &step->err);
+        read_whole(err_path, &step->err);
     if (windows) {
         step->out = crlf_to_lf(step->out);
         step->err = crlf_to_lf(step->err);
@@ -825,14 +809,14 @@ int main(int argc, char **argv)
     bool windows = !o.wine.empty();
 
     std::string platforms;
-    if (read_file(o.case_dir + "/platforms", &platforms)) {
+    if (read_whole(o.case_dir + "/platforms", &platforms)) {
         bool wanted = platforms.find(windows ? "windows" : "linux") != std::string::npos;
         if (!wanted) {
             printf("skipped on this platform\n");
             return 0;
         }
     }
-    bool stamp_case = exists(o.case_dir + "/stamp.args");
+    bool stamp_case = name_taken(o.case_dir + "/stamp.args");
     if (stamp_case && o.stamper.empty()) {
         printf("skipped: no stamper given\n");
         return 0;
@@ -857,14 +841,14 @@ int main(int argc, char **argv)
         std::map<std::string, std::string> before, after;
         snapshot(o.scratch, "", &before);
         std::string in_path = o.case_dir + "/stamp.stdin";
-        if (!exists(in_path))
+        if (!name_taken(in_path))
             in_path = "/dev/null";
         Step step = { "expected.stamp.out", nullptr, "expected.stamp.status", "", "", 0 };
         if (!run_step(o, o.stamper, o.case_dir + "/stamp.args", in_path, true, &step))
             return 1;
         ok = check_step(o, step) && ok;
         snapshot(o.scratch, "", &after);
-        if (exists(o.case_dir + "/unchanged") && before != after) {
+        if (name_taken(o.case_dir + "/unchanged") && before != after) {
             fprintf(stderr, "--- the stamper changed the scratch folder; before:\n");
             for (const auto &f : before)
                 fprintf(stderr, "    %s (%zu bytes)\n", f.first.c_str(), f.second.size());
@@ -874,8 +858,8 @@ int main(int argc, char **argv)
             ok = false;
         }
     }
-    if (exists(o.case_dir + "/args")) {
-        bool merge = exists(o.case_dir + "/merge");
+    if (name_taken(o.case_dir + "/args")) {
+        bool merge = name_taken(o.case_dir + "/merge");
         Step step = { "expected.stdout", merge ? nullptr : "expected.stderr", "expected.status", "", "", 0 };
         Holder holder;
         if (!held_files.empty())
