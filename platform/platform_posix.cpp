@@ -272,25 +272,6 @@ constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 void (*platform_before_open)(const char *path);
 
-int platform_open_read(const char *path, PlatformFile *file)
-{
-    if (platform_before_open)
-        platform_before_open(path);
-    int fd = open(path, OPEN_FLAGS);
-    if (fd < 0)
-        return -1;
-    // Linux opens a directory for reading; Windows refuses it, and so do we.
-    struct stat st;
-    int refused = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (refused) {
-        close(fd);
-        errno = refused;
-        return -1;
-    }
-    file->handle = fd;
-    return 0;
-}
-
 int platform_open_known_file(const char *path, PlatformFile *file)
 {
     // No fstat: over many small files it costs as much as a tenth of the
@@ -302,6 +283,21 @@ int platform_open_known_file(const char *path, PlatformFile *file)
     if (fd < 0)
         return -1;
     file->handle = fd;
+    return 0;
+}
+
+int platform_open_read(const char *path, PlatformFile *file)
+{
+    if (platform_open_known_file(path, file) != 0)
+        return -1;
+    // Linux opens a directory for reading; Windows refuses it, and so do we.
+    struct stat st;
+    int refused = fstat(file->handle, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (refused) {
+        close(file->handle);
+        errno = refused;
+        return -1;
+    }
     return 0;
 }
 
