@@ -2,9 +2,13 @@
 # Builds the packages from finished build folders and tries each the way a
 # user would: the .deb and the .tar.gz unpacked into a scratch folder, the
 # Windows .zip unpacked and run under wine; each package's stamper stamps a
-# file and its tool reads it back.
+# file and its tool reads it back. Each package carries the CMake package
+# and the bash completions; the example project is built against the
+# .deb's CMake package (natively and with the mingw-w64 cross compiler),
+# and the .deb's completions are tried with its programs.
 # usage: check-packages.sh NATIVE_BUILD WINDOWS_BUILD WINE
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 wine=$3
@@ -28,28 +32,55 @@ try() {
   [ "$out" = "R.2026.12.000004711" ] || fail "$tool read '$out'"
 }
 
+# The files beside the programs that every package carries, relative to
+# its root (the .deb's /usr, the archives' top folder).
+extras="lib/cmake/voredavodi/voredavodi-config.cmake lib/cmake/voredavodi/voredavodi-config-version.cmake
+  lib/cmake/voredavodi/voredavodi-stamp-step.cmake share/bash-completion/completions/voredavodi
+  share/bash-completion/completions/voredavodi-stamp"
+# usage: carries PACKAGE ROOT FILE...
+carries() {
+  local package=$1 top=$2; shift 2
+  for f in "$@"; do
+    [ -f "$top/$f" ] || fail "no $f in $(basename "$package")"
+  done
+}
+
 deb=$(ls "$native"/voredavodi_*_*.deb)
 dpkg-deb -x "$deb" "$scratch/deb"
-try "$scratch/deb/usr/bin/voredavodi" "$scratch/deb/usr/bin/voredavodi-stamp"
+usr=$scratch/deb/usr
+try "$usr/bin/voredavodi" "$usr/bin/voredavodi-stamp"
 for page in voredavodi voredavodi-stamp; do
-  [ -f "$scratch/deb/usr/share/man/man1/$page.1" ] || fail "no man page $page(1) in the .deb"
-  warnings=$(groff -man -ww -z "$scratch/deb/usr/share/man/man1/$page.1" 2>&1)
+  [ -f "$usr/share/man/man1/$page.1" ] || fail "no man page $page(1) in the .deb"
+  warnings=$(groff -man -ww -z "$usr/share/man/man1/$page.1" 2>&1)
   [ -z "$warnings" ] || fail "$page(1): $warnings"
 done
+carries "$deb" "$usr" $extras
+generator=Ninja
+command -v ninja >/dev/null || generator="Unix Makefiles"
+for variant in native windows; do
+  case $variant in
+    native) args=(-DCONFIG=Debug) ;;
+    windows) args=(-DCONFIG=Release "-DTOOLCHAIN=$root/cmake/mingw-w64.cmake") ;;
+  esac
+  cmake -DPREFIX="$usr" -DEXAMPLE_DIR="$root/example" -DWORK_DIR="$scratch/example-$variant" \
+    -DTOOL="$usr/bin/voredavodi" -DGENERATOR="$generator" -DGIT="$(command -v git)" "${args[@]}" \
+    -P "$root/tests/package/example_project.cmake" || fail "the example project ($variant) against the .deb"
+done
+bash "$root/tests/package/completions_test.sh" "$usr/share/bash-completion/completions" \
+  "$usr/bin/voredavodi" "$usr/bin/voredavodi-stamp" || fail "the .deb's bash completions"
 echo "ok: $(basename "$deb")"
 
 tgz=$(ls "$native"/voredavodi-*-Linux.tar.gz)
 mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 try "$(ls -d "$scratch"/tgz/*/bin)/voredavodi" "$(ls -d "$scratch"/tgz/*/bin)/voredavodi-stamp"
+carries "$tgz" "$(ls -d "$scratch"/tgz/*/)" $extras
 echo "ok: $(basename "$tgz")"
 
 zip=$(ls "$windows"/voredavodi-*-win64.zip)
 mkdir "$scratch/zip"
 (cd "$scratch/zip" && unzip -q "$zip")
 top=$(ls -d "$scratch"/zip/*/)
-for f in voredavodi.exe voredavodi-stamp.exe README.md LICENSE; do
-  [ -f "$top/$f" ] || fail "no $f in $(basename "$zip")"
-done
+carries "$zip" "$top" voredavodi.exe voredavodi-stamp.exe README.md LICENSE $extras
 try "${top}voredavodi.exe" "${top}voredavodi-stamp.exe" "$wine"
 echo "ok: $(basename "$zip")"

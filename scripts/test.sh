@@ -52,7 +52,7 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 configure() { # folder, extra cmake arguments...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DVV_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  cmake -S "$root" -B "$dir" -G Ninja -DVV_WERROR=ON -DBUILD_TESTING=ON "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }
 
