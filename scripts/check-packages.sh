@@ -55,8 +55,9 @@ for page in voredavodi voredavodi-stamp; do
   [ -z "$warnings" ] || fail "$page(1): $warnings"
 done
 carries "$deb" "$usr" $extras
-generator=Ninja
-command -v ninja >/dev/null || generator="Unix Makefiles"
+# Make here, where the tests build with Ninja: both generators are tried.
+generator="Unix Makefiles"
+command -v make >/dev/null || generator=Ninja
 for variant in native windows; do
   case $variant in
     native) args=(-DCONFIG=Debug) ;;

@@ -158,7 +158,8 @@ function(voredavodi_stamp target)
   get_property(step GLOBAL PROPERTY _VOREDAVODI_STAMP_STEP)
   add_custom_target(${stamp_target}
     COMMAND "${CMAKE_COMMAND}" "-DSTAMPER=${VOREDAVODI_STAMP_EXECUTABLE}"
-            "-DCONFIGURED_EPOCH=$ENV{SOURCE_DATE_EPOCH}" -P "${step}" --
+            "-DCONFIGURED_EPOCH=$ENV{SOURCE_DATE_EPOCH}" "-DOUTPUT_DIR=${binary_dir}/voredavodi"
+            -P "${step}" --
             ${from_git} --build-facts --set "build_env=${env}"
             --set "debug_compilation=$<CONFIG:Debug>" ${fields}
             --emit-cpp "${source}" --symbol ${symbol}

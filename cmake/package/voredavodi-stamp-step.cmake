@@ -3,6 +3,7 @@
 #   STAMPER           the voredavodi-stamp to run
 #   CONFIGURED_EPOCH  SOURCE_DATE_EPOCH as it was when the project was
 #                     configured (empty when it was not set)
+#   OUTPUT_DIR        the folder of the stamper's output, made when missing
 # SOURCE_DATE_EPOCH in the build's environment wins; without one the
 # configured value makes the build reproducible all the same. A failing
 # stamper fails the build step (its own message says why).
@@ -21,6 +22,7 @@ endforeach()
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "" AND NOT "${CONFIGURED_EPOCH}" STREQUAL "")
   set(ENV{SOURCE_DATE_EPOCH} "${CONFIGURED_EPOCH}")
 endif()
+file(MAKE_DIRECTORY "${OUTPUT_DIR}")
 execute_process(COMMAND "${STAMPER}" ${args} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "voredavodi-stamp failed (${status})")
