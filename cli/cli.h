@@ -40,6 +40,11 @@ struct ReportModeInfo {
     Renderer render;
     bool separator;          // an empty line before every input but the first
     const char *name_prefix; // printf format of the file name before a diagnostic
+    // The width of the name prefix's column, or 0 when it has none, and the
+    // format for a name that fills the column, so that it is still followed
+    // by a blank.
+    size_t name_column;
+    const char *long_name_prefix;
 };
 
 // Indexed by ReportMode (MODE_NICE .. MODE_SW_VERSION).
@@ -73,8 +78,12 @@ int cli_run(int argc, char **argv);
 // order on one console.
 void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
 
-// Returns a pointer into path (no copy) to the text after its last slash;
-// when path holds no slash, after its last backslash; otherwise path itself.
+// Returns a pointer into path (no copy) to the file name at its end. On
+// Windows, where both separate folders, that is the text after the last
+// slash or backslash, whichever comes later. On Linux, where a backslash is
+// an ordinary character of a name, it is the text after the last slash;
+// when path holds no slash, after its last backslash. A path without either
+// is its own name.
 const char *base_name(const char *path);
 
 // Turns one input argument into InputList entries written from slots[0] on,
@@ -213,10 +222,12 @@ struct InfoNode {
 };
 
 // The blocks collected by the scan loop, in the order they were reported.
-// The tail is kept so that appending does not walk the list.
+// The tail is kept so that appending does not walk the list, and the count
+// so that the comparison need not walk it to size its arrays.
 struct InfoList {
     InfoNode *head;
     InfoNode *tail;
+    size_t count;
 };
 
 // Appends a node for b (its version group and software version string).

@@ -2,106 +2,132 @@
 // diagnostic channel and the exit status of a run.
 #include "cli/cli.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "text/text.h"
 
 namespace {
 
-// What the comparison learns of one version group.
-struct GroupResult {
+// One collected block as the comparison sorts it: its group and its
+// position in the list, from 0.
+struct Keyed {
     uint32_t group;
+    uint32_t at;
+};
+
+// One group as the comparison learns it: its first block in the list, and
+// whether a later block of the group carries another software version.
+struct GroupRun {
+    const InfoNode *opener; // null until the walk meets the group's first block
     bool differences;
-    const char *reference; // software version string of the group's first block
 };
 
-// The groups in the order their first blocks stand in the list, and an
-// open-addressing index from group number to position in that order.
-struct GroupTable {
-    GroupResult *groups;
-    int count, room;
-    int *index;      // -1 for a free slot
-    uint32_t mask;   // index size - 1, a power of two minus one
-};
-
-uint32_t group_hash(uint32_t group, uint32_t mask)
+// Sorts the n records at records by group, keeping the list order within
+// each group, and returns the array that holds the result: records or
+// spare (n records of room); the other one is free again.
+//
+// A least-significant-digit radix sort: one counting pass per byte of the
+// group number, from the lowest byte up, each stable, so that the order of
+// the earlier passes survives among equal bytes. A byte in which every group
+// agrees is left out. The cost is at most four passes over the records
+// whatever the group numbers are: no choice of numbers makes it slower,
+// which a hash of the numbers cannot promise for numbers chosen against it.
+Keyed *sort_by_group(Keyed *records, Keyed *spare, size_t n)
 {
-    uint32_t h = group * 0x9E3779B1u;
-    return (h ^ (h >> 15)) & mask;
+    // The number of records with each value of each byte.
+    uint32_t counts[4][256] = {};
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t group = records[i].group;
+        counts[0][group & 0xFF]++;
+        counts[1][(group >> 8) & 0xFF]++;
+        counts[2][(group >> 16) & 0xFF]++;
+        counts[3][group >> 24]++;
+    }
+    for (int d = 0; d < 4; d++) {
+        uint32_t *count = counts[d];
+        if (count[(records[0].group >> (8 * d)) & 0xFF] == n)
+            continue;
+        // Each byte value's first place in the output.
+        uint32_t place = 0;
+        for (int v = 0; v < 256; v++) {
+            const uint32_t c = count[v];
+            count[v] = place;
+            place += c;
+        }
+        for (size_t i = 0; i < n; i++)
+            spare[count[(records[i].group >> (8 * d)) & 0xFF]++] = records[i];
+        Keyed *sorted = spare;
+        spare = records;
+        records = sorted;
+    }
+    return records;
 }
 
-// Doubles the group array and the index (index kept at most half full).
-// Returns 0, or -1 when memory ran out (the table is then unchanged).
-int grow_groups(GroupTable *t)
+// Compares every block with the first block of its group and hands each
+// group's result to report_group in the order of the groups' first blocks,
+// with the number of groups. The blocks are sorted by group to number the
+// groups; the versions are then compared in one walk down the list, so that
+// the nodes are read in the order they were made. Marks every node
+// processed. Returns 0, or -1 when memory ran out (nothing is changed or
+// reported then).
+template <typename ReportGroup>
+int compare_by_sorting(InfoList *list, ReportGroup report_group)
 {
-    int room = t->room ? t->room * 2 : 64;
-    uint32_t slots = static_cast<uint32_t>(room) * 2;
-    GroupResult *groups = static_cast<GroupResult *>(tool_alloc(sizeof(GroupResult) * room));
-    int *index = static_cast<int *>(tool_alloc(sizeof(int) * slots));
-    if (!groups || !index) {
-        tool_free(groups);
-        tool_free(index);
+    const size_t n = list->count;
+    if (n == 0)
+        return 0;
+    // Positions and group indexes are kept in 32 bits.
+    if (n > UINT32_MAX || n > SIZE_MAX / (2 * sizeof(Keyed)))
+        return -1;
+    Keyed *records = static_cast<Keyed *>(tool_alloc(2 * n * sizeof(Keyed)));
+    if (!records)
+        return -1;
+    Keyed *spare = records + n;
+
+    uint32_t at = 0;
+    for (const InfoNode *node = list->head; node; node = node->next, at++)
+        records[at] = Keyed{ node->version_group, at };
+    Keyed *sorted = sort_by_group(records, spare, n);
+
+    // Each block's group index, by position, in the array that the sort
+    // left free.
+    uint32_t *group_of = reinterpret_cast<uint32_t *>(sorted == records ? spare : records);
+    uint32_t groups = 0;
+    for (size_t i = 0; i < n; groups++) {
+        const uint32_t group = sorted[i].group;
+        for (; i < n && sorted[i].group == group; i++)
+            group_of[sorted[i].at] = groups;
+    }
+    GroupRun *runs = static_cast<GroupRun *>(tool_alloc(groups * sizeof(GroupRun)));
+    if (!runs) {
+        tool_free(records);
         return -1;
     }
-    if (t->count)
-        memcpy(groups, t->groups, sizeof(GroupResult) * t->count);
-    memset(index, 0xFF, sizeof(int) * slots);
-    uint32_t mask = slots - 1;
-    for (int g = 0; g < t->count; g++) {
-        uint32_t h = group_hash(groups[g].group, mask);
-        while (index[h] >= 0)
-            h = (h + 1) & mask;
-        index[h] = g;
-    }
-    tool_free(t->groups);
-    tool_free(t->index);
-    t->groups = groups;
-    t->index = index;
-    t->room = room;
-    t->mask = mask;
-    return 0;
-}
+    for (uint32_t g = 0; g < groups; g++)
+        runs[g] = GroupRun{ nullptr, false };
 
-void free_groups(GroupTable *t)
-{
-    tool_free(t->groups);
-    tool_free(t->index);
-}
-
-// Compares every block with the first block of its group, in one pass over
-// the list, so that the cost stays linear in the number of blocks however
-// many groups there are. Marks every node processed. Returns 0, or -1 when
-// memory ran out (nodes seen so far stay processed; the caller starts over).
-int compare_in_one_pass(InfoList *list, GroupTable *t)
-{
-    for (InfoNode *n = list->head; n; n = n->next) {
-        uint32_t group = n->version_group;
-        int g = -1;
-        if (t->room) {
-            for (uint32_t h = group_hash(group, t->mask); t->index[h] >= 0; h = (h + 1) & t->mask) {
-                if (t->groups[t->index[h]].group == group) {
-                    g = t->index[h];
-                    break;
-                }
-            }
+    // A group's first block is the first of its blocks that the walk meets;
+    // the groups are listed in that order, where the sorted records were.
+    uint32_t *in_order = reinterpret_cast<uint32_t *>(sorted);
+    uint32_t opened = 0;
+    at = 0;
+    for (InfoNode *node = list->head; node; node = node->next, at++) {
+        GroupRun *run = &runs[group_of[at]];
+        if (!run->opener) {
+            run->opener = node;
+            in_order[opened++] = group_of[at];
+        } else if (strcmp(node->sw_version, run->opener->sw_version) != 0) {
+            run->differences = true;
         }
-        if (g < 0) {
-            if (t->count == t->room && grow_groups(t) != 0)
-                return -1;
-            g = t->count++;
-            GroupResult *r = &t->groups[g];
-            r->group = group;
-            r->differences = false;
-            r->reference = n->sw_version;
-            uint32_t h = group_hash(group, t->mask);
-            while (t->index[h] >= 0)
-                h = (h + 1) & t->mask;
-            t->index[h] = g;
-        } else if (strcmp(n->sw_version, t->groups[g].reference) != 0) {
-            t->groups[g].differences = true;
-        }
-        n->processed = 1;
+        node->processed = 1;
     }
+    for (uint32_t g = 0; g < groups; g++) {
+        const GroupRun *run = &runs[in_order[g]];
+        report_group(run->opener->version_group, run->differences, groups);
+    }
+    tool_free(runs);
+    tool_free(records);
     return 0;
 }
 
@@ -109,7 +135,7 @@ int compare_in_one_pass(InfoList *list, GroupTable *t)
 // from the group's first block to the end, and hand each group's result to
 // report_group in the order of the groups' first blocks. The cost grows with
 // the number of groups times the number of blocks, so this serves only when
-// the one-pass tables cannot be had.
+// the memory for sorting cannot be had.
 template <typename ReportGroup>
 void compare_by_walking(InfoList *list, ReportGroup report_group)
 {
@@ -144,7 +170,6 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
     // First learn every group's result, then report them in the order of
     // their first blocks. Whether the list holds several groups is known only
     // once the whole list has been seen.
-    GroupTable table = {};
     bool several = false;
     auto report_group = [&](uint32_t group, bool differences) {
         if (differences)
@@ -168,11 +193,11 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
         }
     };
 
-    if (compare_in_one_pass(list, &table) == 0) {
-        several = table.count > 1;
-        for (int g = 0; g < table.count; g++)
-            report_group(table.groups[g].group, table.groups[g].differences);
-    } else {
+    auto report_sorted = [&](uint32_t group, bool differences, uint32_t groups) {
+        several = groups > 1;
+        report_group(group, differences);
+    };
+    if (compare_by_sorting(list, report_sorted) != 0) {
         for (InfoNode *n = list->head; n; n = n->next) {
             if (n->version_group != list->head->version_group) {
                 several = true;
@@ -181,7 +206,6 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
         }
         compare_by_walking(list, report_group);
     }
-    free_groups(&table);
 
     if (outcome == 0) {
         if (list->head || !settings->ignore_special)

@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 const ReportModeInfo report_modes[4] = {
-    { render_nice,       true,  "%s : " },  /* MODE_NICE */
-    { render_compact,    false, "%-30s" },  /* MODE_COMPACT */
-    { render_raw,        true,  "%s : " },  /* MODE_RAW */
-    { render_sw_version, false, "%s : " },  /* MODE_SW_VERSION */
+    { render_nice,       true,  "%s : ", 0,  "%s : " },  /* MODE_NICE */
+    { render_compact,    false, "%-30s", 30, "%s " },    /* MODE_COMPACT */
+    { render_raw,        true,  "%s : ", 0,  "%s : " },  /* MODE_RAW */
+    { render_sw_version, false, "%s : ", 0,  "%s : " },  /* MODE_SW_VERSION */
 };
 static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 
@@ -36,9 +37,13 @@ void report_diagnostic(const char *format, ...)
 const char *base_name(const char *path)
 {
     const char *slash = strrchr(path, '/');
+    const char *backslash = strrchr(path, '\\');
+    // A pattern's matches are joined with a backslash on Windows, so a path
+    // such as "dist/sub\\a.bin" is common there, and its name is a.bin.
+    if (PLATFORM_BACKSLASH_SEPARATES && backslash && (!slash || backslash > slash))
+        return backslash + 1;
     if (slash)
         return slash + 1;
-    const char *backslash = strrchr(path, '\\');
     return backslash ? backslash + 1 : path;
 }
 
@@ -116,6 +121,7 @@ void cli_release_run()
         tool_free(n);
     }
     collected.tail = nullptr;
+    collected.count = 0;
     scan_release_buffer();
 }
 

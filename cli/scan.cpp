@@ -23,17 +23,22 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name
     else
         list->head = node;
     list->tail = node;
+    list->count++;
     return 0;
 }
 
 // Writes the name prefix of a diagnostic about a file's contents: the
-// report mode's format ("%s : ", or "%-30s" in compact mode) with the name.
+// report mode's format ("%s : ", or "%-30s" in compact mode) with the name;
+// a name that fills the compact mode's column is followed by one blank
+// instead, so that it never runs into the message.
 static void report_name_prefix(const RunSettings *settings, const char *name)
 {
-    // The format comes from the table of report modes, all complete literals.
+    const ReportModeInfo *m = &report_modes[settings->mode];
+    const bool fills_column = m->name_column > 0 && strlen(name) >= m->name_column;
+    // The formats come from the table of report modes, all complete literals.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    report_diagnostic(report_modes[settings->mode].name_prefix, name);
+    report_diagnostic(fills_column ? m->long_name_prefix : m->name_prefix, name);
 #pragma GCC diagnostic pop
 }
 

@@ -16,11 +16,15 @@
 constexpr uint32_t PLATFORM_ATTR_DIRECTORY = 0x10;
 constexpr uint32_t PLATFORM_ATTR_INVALID = 0xFFFFFFFFu;
 
-// The separator put between a pattern's directory part and a found name.
+// The separator put between a pattern's directory part and a found name,
+// and whether a backslash separates folders as a slash does (on Windows) or
+// is an ordinary character of a name (on Linux).
 #ifdef _WIN32
 constexpr char PLATFORM_JOIN_SEPARATOR = '\\';
+constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
 #else
 constexpr char PLATFORM_JOIN_SEPARATOR = '/';
+constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
 #endif
 
 // Room for a found name and its NUL: the longest name either platform gives.

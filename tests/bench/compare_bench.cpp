@@ -1,7 +1,15 @@
-// The comparison's cost against the number of collected blocks: 100,000
-// and 1,000,000 blocks in 1,000 version groups. The comparison makes one
-// pass over the list whatever the number of groups, so ten times the blocks
-// should cost ten times the time.
+// The comparison's cost against the number of collected blocks and against
+// the choice of their version groups:
+// - 100,000 and 1,000,000 blocks in 1,000 version groups. The comparison
+//   sorts the blocks by group in a fixed number of linear passes, so ten
+//   times the blocks should cost ten times the time.
+// - 131,072 blocks, each of a group of its own: numbered in sequence, and
+//   numbered so that a multiplicative hash of the number (the golden-ratio
+//   constant, folded by a shift of 15, as an earlier group index did) sends
+//   them all into a few neighbouring slots of any table of up to 2^19
+//   slots. That index took over a hundred times as long on the crafted
+//   numbers as on the sequential ones; no numbering may cost more than
+//   another now.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +24,7 @@ namespace {
 constexpr int GROUPS = 1000;
 constexpr int64_t FEW = 100000;
 constexpr int64_t MANY = 1000000;
+constexpr int64_t ONE_EACH = 131072;
 
 // A list of count blocks, group by group in turn; within a group every
 // tenth block carries another revision, so that each group has differences
@@ -34,6 +43,47 @@ InfoList *synthetic_list(int64_t count)
         VersionInfoBlock *b = (i / GROUPS) % 10 == 9 ? &other : &same;
         b->version_group = static_cast<uint32_t>(i % GROUPS);
         if (info_list_append(list, b, "synthetic") != 0)
+            return nullptr;
+    }
+    return list;
+}
+
+// The inverse of an odd number modulo 2^32 (Newton's iteration: each step
+// doubles the number of correct low bits, from the 3 that x itself gives).
+uint32_t inverse_of_odd(uint32_t x)
+{
+    uint32_t inverse = x;
+    for (int i = 0; i < 4; i++)
+        inverse *= 2 - x * inverse;
+    return inverse;
+}
+
+// The i-th group number chosen against the hash h = g * 0x9E3779B1,
+// slot = (h ^ (h >> 15)) & mask: the folded value is i << 15, so every mask
+// below 2^15 gives slot 0 and a mask of 2^19 - 1 only 16 slots. The fold is
+// undone by h = x ^ (x >> 15) ^ (x >> 30), the product by the inverse.
+uint32_t crafted_group(uint32_t i)
+{
+    const uint32_t folded = i << 15;
+    const uint32_t h = folded ^ (folded >> 15) ^ (folded >> 30);
+    return h * inverse_of_odd(0x9E3779B1u);
+}
+
+enum Numbering { SEQUENTIAL = 0, CRAFTED = 1 };
+
+// ONE_EACH blocks of the same version, each of a group of its own, numbered
+// as asked. Built once per numbering and kept.
+InfoList *one_each_list(int numbering)
+{
+    static InfoList lists[2];
+    InfoList *list = &lists[numbering];
+    if (list->head)
+        return list;
+    VersionInfoBlock b = sample_block();
+    for (int64_t i = 0; i < ONE_EACH; i++) {
+        const uint32_t n = static_cast<uint32_t>(i);
+        b.version_group = numbering == CRAFTED ? crafted_group(n) : n;
+        if (info_list_append(list, &b, "synthetic") != 0)
             return nullptr;
     }
     return list;
@@ -62,6 +112,54 @@ void compare_blocks(benchmark::State &state)
 
 BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 
+// ONE_EACH groups of one block, numbered as the row's name says.
+void compare_groups_of_one(benchmark::State &state, int numbering)
+{
+    InfoList *list = one_each_list(numbering);
+    if (!list) {
+        state.SkipWithError("out of memory while building the list");
+        return;
+    }
+    RunSettings settings;
+    settings.quiet = true;
+    for (auto _ : state) {
+        int status = compare_versions(&settings, 2, list, 0);
+        benchmark::DoNotOptimize(status);
+        if (status != 0) {
+            state.SkipWithError("differences found where there are none");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * ONE_EACH);
+}
+
+BENCHMARK_CAPTURE(compare_groups_of_one, sequential, SEQUENTIAL)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compare_groups_of_one, crafted, CRAFTED)->Unit(benchmark::kMillisecond);
+
+using Clock = std::chrono::steady_clock;
+
+// The median of the ratios.
+double median(std::vector<double> ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
+// The time for the comparison of a over the time for b, measured one right
+// after the other.
+double time_ratio(InfoList *a, InfoList *b)
+{
+    RunSettings settings;
+    settings.quiet = true;
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(compare_versions(&settings, 2, b, 0));
+    const Clock::time_point middle = Clock::now();
+    benchmark::DoNotOptimize(compare_versions(&settings, 2, a, 0));
+    const Clock::time_point stop = Clock::now();
+    return std::chrono::duration<double>(stop - middle).count() / std::chrono::duration<double>(middle - start).count();
+}
+
 // Both sizes in every iteration, one right after the other, so that both
 // meet the machine in the same state: each list out of the processor's
 // cache, since the other one has just pushed it out. (Run alone, as above,
@@ -72,31 +170,39 @@ BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 // gives 10, and up to 11 counts as linear.
 void compare_growth_tenfold(benchmark::State &state)
 {
-    using Clock = std::chrono::steady_clock;
     InfoList *few = synthetic_list(FEW);
     InfoList *many = synthetic_list(MANY);
     if (!few || !many) {
         state.SkipWithError("out of memory while building the lists");
         return;
     }
-    RunSettings settings;
-    settings.quiet = true;
     std::vector<double> ratios;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(compare_versions(&settings, 2, few, 0));
-        const Clock::time_point middle = Clock::now();
-        benchmark::DoNotOptimize(compare_versions(&settings, 2, many, 0));
-        const Clock::time_point stop = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(stop - middle).count() /
-                         std::chrono::duration<double>(middle - start).count());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    state.counters["many_per_few"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    for (auto _ : state)
+        ratios.push_back(time_ratio(many, few));
+    state.counters["many_per_few"] = median(ratios);
 }
 
 BENCHMARK(compare_growth_tenfold)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The crafted numbering against the sequential one, side by side in every
+// iteration. The counter crafted_per_sequential is the median of the
+// ratios: 1 when the numbers do not matter; up to 1.5 allows for the
+// sorting's extra pass over the bytes in which the crafted numbers differ.
+void compare_crafted_side_by_side(benchmark::State &state)
+{
+    InfoList *sequential = one_each_list(SEQUENTIAL);
+    InfoList *crafted = one_each_list(CRAFTED);
+    if (!sequential || !crafted) {
+        state.SkipWithError("out of memory while building the lists");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state)
+        ratios.push_back(time_ratio(crafted, sequential));
+    state.counters["crafted_per_sequential"] = median(ratios);
+}
+
+BENCHMARK(compare_crafted_side_by_side)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

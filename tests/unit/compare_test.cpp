@@ -142,33 +142,63 @@ TEST(CompareVersions, EveryInputIgnored)
     EXPECT_EQ(compare(&none, 2, 0).status, 0);
 }
 
-// Many groups: the one-pass comparison and the storage-free walk that
-// stands in when its tables cannot be had give the same summary, whichever
-// of the tables' allocations fails, the first or one while they grow, and
-// the tables are freed either way.
+// Many groups: the sorting comparison and the storage-free walk that stands
+// in when the sorting's memory cannot be had give the same summary,
+// whichever of its allocations fails, and its memory is freed either way.
+// The group numbers of the second list differ in every byte, so that each
+// pass of the sort has work to do, and stand in no order.
 TEST(CompareVersions, ManyGroupsWithAndWithoutStorage)
 {
-    Collected c;
-    for (int i = 0; i < 3000; i++)
-        c.add(in_group(static_cast<uint32_t>(i * 7919 % 1000), i % 997 == 0 ? "1" : "128638"));
-    const long live = tool_alloc_live();
-    tool_alloc_fail_at(0);
-    Comparison fast = compare(&c, 2, 0);
-    const long allocations = tool_alloc_fail_at(0);
-    EXPECT_EQ(fast.status, 1);
-    // 1000 group lines after the blank line.
-    EXPECT_EQ(std::count(fast.summary.begin(), fast.summary.end(), '\n'), 1001);
-    EXPECT_GT(allocations, 2) << "the tables grow more than once";
-    EXPECT_EQ(tool_alloc_live(), live);
-    for (long n = 1; n <= allocations; n++) {
-        SCOPED_TRACE(n);
-        tool_alloc_fail_at(n);
-        Comparison slow = compare(&c, 2, 0);
-        tool_alloc_fail_at(0);
-        EXPECT_EQ(slow.summary, fast.summary);
-        EXPECT_EQ(slow.status, fast.status);
-        EXPECT_EQ(tool_alloc_live(), live);
+    Collected few_numbers, wide_numbers;
+    uint32_t wide = 1;
+    for (int i = 0; i < 3000; i++) {
+        const char *revision = i % 997 == 0 ? "1" : "128638";
+        few_numbers.add(in_group(static_cast<uint32_t>(i * 7919 % 1000), revision));
+        // A fixed sequence of numbers that repeats after 1000.
+        wide = i % 1000 == 0 ? 1 : wide * 2654435761u + 0x01010101u;
+        wide_numbers.add(in_group(wide, revision));
     }
+    for (Collected *c : { &few_numbers, &wide_numbers }) {
+        const long live = tool_alloc_live();
+        tool_alloc_fail_at(0);
+        Comparison fast = compare(c, 2, 0);
+        const long allocations = tool_alloc_fail_at(0);
+        EXPECT_EQ(fast.status, 1);
+        // 1000 group lines after the blank line.
+        EXPECT_EQ(std::count(fast.summary.begin(), fast.summary.end(), '\n'), 1001);
+        EXPECT_EQ(allocations, 2) << "the records and the groups";
+        EXPECT_EQ(tool_alloc_live(), live);
+        for (long n = 1; n <= allocations; n++) {
+            SCOPED_TRACE(n);
+            tool_alloc_fail_at(n);
+            Comparison slow = compare(c, 2, 0);
+            tool_alloc_fail_at(0);
+            EXPECT_EQ(slow.summary, fast.summary);
+            EXPECT_EQ(slow.status, fast.status);
+            EXPECT_EQ(tool_alloc_live(), live);
+        }
+    }
+}
+
+// Group numbers that differ only in one byte each, the highest and the
+// lowest among them, keep the order of their first blocks.
+TEST(CompareVersions, GroupNumbersOfEveryByte)
+{
+    Collected c;
+    const uint32_t numbers[] = { 0xFF000000u, 7, 0x00010000u, 0xFFFFFFFFu, 0x00000100u, 0 };
+    for (uint32_t g : numbers)
+        c.add(in_group(g));
+    c.add(in_group(0x00010000u, "2"));
+    c.add(in_group(0xFFFFFFFFu));
+    Comparison r = compare(&c, 8, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.summary, "\n"
+                         "All files of Group #4278190080 (?)         have the same software version\n"
+                         "All files of Group #7 (?)         have the same software version\n"
+                         "Some files of Group #65536 (?) are not of the same software version\n"
+                         "All files of Group #4294967295 (?)         have the same software version\n"
+                         "All files of Group #256 (?)         have the same software version\n"
+                         "All files of Group #0 (VANTREX)   have the same software version\n");
 }
 
 TEST(InfoListAppend, OutOfMemoryLeavesTheListUnchanged)

@@ -23,19 +23,24 @@ namespace {
 
 struct BaseNameCase {
     const char *path;
-    const char *expected;
+    const char *on_linux;
+    const char *on_windows;
 };
 
 const BaseNameCase base_name_cases[] = {
-    { "C:\\fw\\a.bin", "a.bin" },
-    { "fw/a.bin", "a.bin" },
-    { "a.bin", "a.bin" },
-    { "", "" },
-    { "fw/", "" },
-    { "fw\\", "" },
-    // A slash anywhere decides, even with a backslash behind it.
-    { "data/fw\\a.bin", "fw\\a.bin" },
-    { ".\\a.bin", "a.bin" },
+    { "C:\\fw\\a.bin", "a.bin", "a.bin" },
+    { "fw/a.bin", "a.bin", "a.bin" },
+    { "a.bin", "a.bin", "a.bin" },
+    { "", "", "" },
+    { "fw/", "", "" },
+    { "fw\\", "", "" },
+    { ".\\a.bin", "a.bin", "a.bin" },
+    // With both separators, Windows takes the later one; on Linux a slash
+    // decides, and a backslash behind it is part of the name.
+    { "data/fw\\a.bin", "fw\\a.bin", "a.bin" },
+    { "dist/sub\\deep\\a.bin", "sub\\deep\\a.bin", "a.bin" },
+    { "data\\fw/a.bin", "a.bin", "a.bin" },
+    { "data/fw\\", "fw\\", "" },
 };
 
 } // namespace
@@ -44,7 +49,7 @@ TEST(BaseName, SeparatorRules)
 {
     for (const BaseNameCase &c : base_name_cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_STREQ(base_name(c.path), c.expected);
+        EXPECT_STREQ(base_name(c.path), PLATFORM_BACKSLASH_SEPARATES ? c.on_windows : c.on_linux);
     }
 }
 
