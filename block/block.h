@@ -171,22 +171,29 @@ constexpr int64_t SCAN_NO_MEMORY = -3;   // the shared searcher could not be bui
 // Searches length bytes at range for the first block and decodes it into
 // out (host order, sanitised texts, all 640 bytes written). Each marker
 // occurrence, in order, gives a candidate 8 bytes before it (none when that
-// lies before the range), checked by take_candidate. Returns the offset just
-// past the first block taken (candidate position plus block size, at least
-// 596); SCAN_UNSUPPORTED, with only out->info_vers written, when a candidate
-// of a format above the highest supported comes first; SCAN_NONE when no
-// candidate passes or when the end of the range cuts a block off (later
-// candidates are then not examined); or SCAN_NO_MEMORY when the shared
-// searcher, built on the first call and kept for the process, could not be
-// built (a later call tries again). Nothing of out is written for SCAN_NONE
-// and SCAN_NO_MEMORY. The range is only read.
+// lies before the range), checked by take_candidate. A candidate whose
+// block the end of the range cuts off is passed over like any other that
+// is no block, and the search goes on after its marker. Returns the offset
+// just past the first block taken (candidate position plus block size, at
+// least 596); SCAN_UNSUPPORTED, with only out->info_vers written, when a
+// candidate of a format above the highest supported comes first; SCAN_NONE
+// when no candidate passes; or SCAN_NO_MEMORY when the shared searcher,
+// built on the first call and kept for the process, could not be built (a
+// later call tries again). Nothing of out is written for SCAN_NONE and
+// SCAN_NO_MEMORY. The range is only read.
 int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlock *out);
 
 // extract_block for a caller that knows that no marker occurrence begins
 // in the first no_marker_before bytes of the range (0 to length): the
 // search starts there. The result is the one extract_block gives.
+// When cut_off is given, *cut_off tells whether a candidate before the
+// result (for SCAN_NONE: any candidate) was passed over only because the
+// end of the range cut its block off. A caller that has only the start of
+// its data learns so whether more data could change the result: without
+// such a candidate, a block taken or SCAN_UNSUPPORTED is what every longer
+// range gives as well.
 int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
-                           VersionInfoBlock *out);
+                           VersionInfoBlock *out, bool *cut_off = nullptr);
 
 // Returns the shared searcher of the extraction, for the marker, building it
 // on the first call; null when its storage cannot be had (a later call

@@ -72,8 +72,9 @@ int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlo
 }
 
 int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
-                           VersionInfoBlock *out)
+                           VersionInfoBlock *out, bool *cut_off)
 {
+    bool cut = false;
     const MarkerSearcher *s = marker_searcher();
     if (!s)
         return SCAN_NO_MEMORY;
@@ -89,11 +90,21 @@ int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t n
         if (candidate < 0)
             continue;
         const int taken = take_candidate(out, range + candidate, length - candidate);
-        if (taken < 0)
-            return taken;
-        if (taken > 0)
-            return candidate + taken;
+        // A block that the end of the range cuts off may be a fragment, or
+        // a block whose header claims too much: a whole block behind its
+        // marker is still found.
+        if (taken == -1) {
+            cut = true;
+            continue;
+        }
+        if (taken != 0) {
+            if (cut_off)
+                *cut_off = cut;
+            return taken < 0 ? taken : candidate + taken;
+        }
     }
+    if (cut_off)
+        *cut_off = cut;
     return SCAN_NONE;
 }
 

@@ -82,18 +82,20 @@ static int64_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t
         }
         // When only the first block is wanted, the rest of the file cannot
         // change it once it has arrived whole: a block taken from the bytes
-        // so far, or an unsupported one, is what the whole file gives, since
-        // every earlier candidate was turned down on bytes that are here.
-        // Only a block cut off at the end of what has arrived, or none yet,
-        // needs more. One try, once a whole block fits behind the marker
-        // and some of the file is still to come; if it needs more, the rest
-        // is read.
+        // so far, or an unsupported one, is what the whole file gives, as
+        // long as every earlier candidate was turned down on bytes that are
+        // here. A candidate passed over because its block runs past what
+        // has arrived may be whole in the file, and then it is the first
+        // block: that needs more, as does no block yet. One try, once a
+        // whole block fits behind the marker and some of the file is still
+        // to come; if it needs more, the rest is read.
         if (hints->first_block_only && found >= 0 && !tried && !last && done < size &&
             done >= found - BLOCK_MARKER_OFFSET + BLOCK_RECORD_SIZE) {
             tried = true;
             VersionInfoBlock block;
-            int64_t result = extract_block_from(buffer, done, found, &block);
-            if (result > 0 || result == SCAN_UNSUPPORTED)
+            bool cut_off = false;
+            int64_t result = extract_block_from(buffer, done, found, &block, &cut_off);
+            if ((result > 0 || result == SCAN_UNSUPPORTED) && !cut_off)
                 break;
         }
         if (last)

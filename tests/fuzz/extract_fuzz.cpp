@@ -1,7 +1,10 @@
 // Fuzz target for block extraction over arbitrary bytes, run the way the
 // driver's -a loop runs it: each call on the rest of the input, the offset
 // advanced by each positive result while it is below the input's length,
-// and again from a later start where no marker comes before it.
+// and again from a later start where no marker comes before it, and over
+// shorter parts of the rest, as the loader does while the file arrives: a
+// part whose result no cut-off candidate comes before gives the same result
+// as the whole rest.
 // Every result and every returned block must keep the extraction's
 // promises; the input itself must stay unchanged (libFuzzer checks that).
 #include <cstdint>
@@ -87,6 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             memset(&again, UNTOUCHED, sizeof again);
             check(extract_block_from(range, rest, from, &again) == result, "a search from a later start differs");
             check(memcmp(&again, &out, sizeof out) == 0, "a search from a later start gives another block");
+        }
+
+        // Parts of the rest: a third, a half, all but one byte.
+        for (int64_t part : { rest / 3, rest / 2, rest - 1 }) {
+            if (part <= 0)
+                continue;
+            VersionInfoBlock early;
+            memset(&early, UNTOUCHED, sizeof early);
+            bool cut_off = false;
+            const int64_t got = extract_block_from(range, part, 0, &early, &cut_off);
+            if ((got > 0 || got == SCAN_UNSUPPORTED) && !cut_off) {
+                check(got == result, "a part without a cut-off candidate gives another result");
+                check(memcmp(&early, &out, sizeof out) == 0, "a part without a cut-off candidate gives another block");
+            }
         }
 
         if (result == SCAN_NONE) {

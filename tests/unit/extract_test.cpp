@@ -124,6 +124,7 @@ struct ExtractCase {
     int64_t result;
     OutExpect out;
     uint32_t out_value;
+    bool cut_off = false; // a candidate before the result was cut off by the end
 };
 
 const ExtractCase extract_cases[] = {
@@ -167,12 +168,15 @@ const ExtractCase extract_cases[] = {
     { "version 5 before a good block", 1500, { { 9, RAW_VERSION, 4, 5 }, { 701, HOST_BLOCK, 4 } },
       SCAN_UNSUPPORTED, OUT_INFO_VERS, 5 },
 
-    // ## A block that the end cuts off ends the scan, and the output keeps
-    // ## what it held.
-    { "a block without its last byte", 639, { { 0, HOST_BLOCK, 4 } }, SCAN_NONE, OUT_UNTOUCHED, 0 },
-    { "only the header left", 57, { { 33, OPPOSITE_BLOCK, 1 } }, SCAN_NONE, OUT_UNTOUCHED, 0 },
-    { "a cut-off block hides a shorter one behind it", 639 + 7,
-      { { 7, HOST_BLOCK, 4 }, { 37, HOST_BLOCK, 1 } }, SCAN_NONE, OUT_UNTOUCHED, 0 },
+    // ## A block that the end cuts off is passed over as well, and the
+    // ## output keeps what it held unless a later candidate is taken.
+    { "a block without its last byte", 639, { { 0, HOST_BLOCK, 4 } }, SCAN_NONE, OUT_UNTOUCHED, 0, true },
+    { "only the header left", 57, { { 33, OPPOSITE_BLOCK, 1 } }, SCAN_NONE, OUT_UNTOUCHED, 0, true },
+    { "a cut-off block, a shorter one behind it", 639 + 7,
+      { { 7, HOST_BLOCK, 4 }, { 37, HOST_BLOCK, 1 } }, 633, OUT_BLOCK, 1, true },
+    { "a cut-off block, version 5 behind it", 639 + 7,
+      { { 7, HOST_BLOCK, 4 }, { 37, RAW_VERSION, 4, 5 } }, SCAN_UNSUPPORTED, OUT_INFO_VERS, 5, true },
+    { "a block, then a cut-off one", 1000, { { 0, HOST_BLOCK, 4 }, { 640, HOST_BLOCK, 4 } }, 640, OUT_BLOCK, 4 },
 };
 
 const unsigned char UNTOUCHED_BYTE = 0xA5;
@@ -189,6 +193,10 @@ TEST(ExtractBlock, Cases)
         memset(&out, UNTOUCHED_BYTE, sizeof out);
         EXPECT_EQ(extract_block(range.start, range.length, &out), c.result);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), range.start)) << "the range is only read";
+        VersionInfoBlock again;
+        bool cut_off = !c.cut_off;
+        EXPECT_EQ(extract_block_from(range.start, range.length, 0, &again, &cut_off), c.result);
+        EXPECT_EQ(cut_off, c.cut_off);
 
         VersionInfoBlock want;
         memset(&want, UNTOUCHED_BYTE, sizeof want);

@@ -377,6 +377,7 @@ struct FirstBlockCase {
     int64_t decoy_at;   // where a candidate with a wrong magic begins; -1 for none
     uint32_t info_vers; // the good block's format version as written
     bool stops_early;   // the read may leave out the rest
+    int64_t short_at = -1; // where a version-1 block begins, written last; -1 for none
 };
 
 const FirstBlockCase first_block_cases[] = {
@@ -388,6 +389,16 @@ const FirstBlockCase first_block_cases[] = {
     { "a wrong magic before a block", LOAD_PIECE + 500, 200, 4, false },
     { "a block cut off by the end", PIECES_SIZE - 300, -1, 4, false },
     { "no block at all", -1, -1, 4, false },
+    // A block that runs past the first piece, and a shorter one inside its
+    // 640 bytes that the piece holds whole: the first piece alone would give
+    // the shorter one, the file gives the longer one (whose header the
+    // shorter one leaves as it is). The decoy before them makes the loader
+    // try the first piece.
+    { "a block across a border, a shorter one inside the piece", LOAD_PIECE - 630, 200, 4, false,
+      LOAD_PIECE - 606 },
+    // The same at the end of the file: the end cuts the longer one off.
+    { "a block cut off by the end, a shorter one behind it", PIECES_SIZE - 630, -1, 4, false,
+      PIECES_SIZE - 606 },
 };
 
 } // namespace
@@ -412,6 +423,11 @@ TEST_F(LoadFile, FirstBlockOnlyGivesTheSameExtraction)
             if (c.block_at + static_cast<int64_t>(good.size()) > PIECES_SIZE)
                 good.resize(static_cast<size_t>(PIECES_SIZE - c.block_at));
             put(&bytes, c.block_at, good);
+        }
+        if (c.short_at >= 0) {
+            VersionInfoBlock v1 = sample_block();
+            v1.info_vers = 1;
+            put(&bytes, c.short_at, write_block(v1, BLOCK_LITTLE_ENDIAN));
         }
         std::string path = write_bytes(scratch, "first.bin", bytes);
 
