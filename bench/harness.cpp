@@ -15,6 +15,10 @@
 //                                    time(NUM) / time(DEN), with MAX its
 //                                    ceiling ("-" for none; "<1" for a bound
 //                                    the ratio must stay below)
+//   growth GROUP LABEL A B C D MAX   a row: median over the rounds of
+//                                    (time(A) / time(B)) / (time(C) / time(D)):
+//                                    how much more A grows from B than C
+//                                    from D, with MAX as for ratio
 //   memory GROUP LABEL NAME BYTES [-]  a row: peak memory of NAME (largest
 //                                    over the rounds) / BYTES, at most 1 (with
 //                                    "-": shown without a ceiling)
@@ -58,6 +62,7 @@ struct Command {
 struct Row {
     bool memory;
     std::string group, label, a, b;
+    std::string c, d; // a growth row's second pair; empty for the others
     double limit;    // ceiling of the ratio, or the bytes of a memory row
     bool strict;     // the ratio must stay below the ceiling
     bool shown_only; // no ceiling to meet
@@ -173,14 +178,19 @@ int main(int argc, char **argv)
                 }
             }
             cmds.push_back(c);
-        } else if ((w[0] == "ratio" && w.size() == 6) || (w[0] == "memory" && (w.size() == 5 || w.size() == 6))) {
+        } else if ((w[0] == "ratio" && w.size() == 6) || (w[0] == "growth" && w.size() == 8) ||
+                   (w[0] == "memory" && (w.size() == 5 || w.size() == 6))) {
             Row r;
             r.memory = w[0] == "memory";
             r.group = w[1];
             r.label = w[2];
             r.a = w[3];
             r.b = r.memory ? "" : w[4];
-            const std::string limit = r.memory ? w[4] : w[5];
+            if (w[0] == "growth") {
+                r.c = w[5];
+                r.d = w[6];
+            }
+            const std::string limit = r.memory ? w[4] : w.back();
             r.strict = limit[0] == '<';
             r.limit = limit == "-" ? -1 : atof(limit.c_str() + (r.strict ? 1 : 0));
             r.shown_only = !r.memory ? r.limit < 0 : w.size() == 6 && w[5] == "-";
@@ -191,7 +201,8 @@ int main(int argc, char **argv)
         }
     }
     for (const Row &r : rows) {
-        if (!find(cmds, r.a) || (!r.memory && !find(cmds, r.b))) {
+        if (!find(cmds, r.a) || (!r.memory && !find(cmds, r.b)) ||
+            (!r.c.empty() && (!find(cmds, r.c) || !find(cmds, r.d)))) {
             fprintf(stderr, "row %s %s names an unknown command\n", r.group.c_str(), r.label.c_str());
             return 2;
         }
@@ -223,9 +234,15 @@ int main(int argc, char **argv)
             value = a->max_rss_kib * 1024.0 / r.limit;
         } else {
             Command *b = find(cmds, r.b);
+            Command *c = r.c.empty() ? nullptr : find(cmds, r.c);
+            Command *d = r.c.empty() ? nullptr : find(cmds, r.d);
             std::vector<double> ratios;
-            for (int k = 0; k < rounds; k++)
-                ratios.push_back(a->seconds[k] / b->seconds[k]);
+            for (int k = 0; k < rounds; k++) {
+                double ratio = a->seconds[k] / b->seconds[k];
+                if (c)
+                    ratio /= c->seconds[k] / d->seconds[k];
+                ratios.push_back(ratio);
+            }
             value = median(ratios);
         }
         double ceiling = r.memory ? 1.0 : r.limit;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Measures the tool side by side with the floor program (the least the work
 # can cost), grep and ripgrep, and the Windows build under wine, on four
-# generated workloads, and prints the median of the per-round ratios.
+# generated workloads, and against itself on a fifth (the cost of ten
+# times the inputs), and prints the median of the per-round ratios.
 #
 #   bash bench/run.sh [DATA_FOLDER]
 #
-# DATA_FOLDER receives the workloads (about 2.1 GB; kept for later runs);
+# DATA_FOLDER receives the workloads (about 2.6 GB; kept for later runs);
 # the default is $TMPDIR/voredavodi-bench, outside the repository. Builds go
 # to out/bench and out/bench-windows. ROUNDS=n sets the rounds (at least 15).
 # Installs what is missing first (Debian packages; needs root or sudo).
@@ -73,6 +74,8 @@ check w4 1 "$tool" -c w4/w4.bin
 check w2.win 1024 "$wine" "$exe" -q $(cat w2/files.txt)
 check w4a 100000 "$tool" -a -c -q w4/w4.bin
 check w4a.win 100000 "$wine" "$exe" -a -c -q w4/w4.bin
+check w5.few 10000 "$tool" -q "$(cat w5/few/files.txt)"
+check w5.many 100000 "$tool" -q "$(cat w5/many/files.txt)"
 cmp -s "$scratch/check.w2" "$scratch/check.w2.win" && cmp -s "$scratch/check.w4a" "$scratch/check.w4a.win" ||
   { echo "the Linux and Windows builds print different reports" >&2; exit 1; }
 
@@ -103,6 +106,10 @@ cmd w4.win 1 $wine $exe w4/w4.bin
 cmd w4a.tool 3 $tool -a -c w4/w4.bin
 cmd w4a.floor 3 $floor -a w4/w4.bin
 cmd w4a.win 1 $wine $exe -a -c w4/w4.bin
+cmd w5.few 10 $tool -q $(cat "$data/w5/few/files.txt")
+cmd w5.many 1 $tool -q $(cat "$data/w5/many/files.txt")
+cmd w5.few.floor 10 $floor -d w5/few
+cmd w5.many.floor 1 $floor -d w5/many
 cmd start.tool 50 $tool -h
 cmd start.empty 50 $empty
 cmd start.win 3 $wine $exe -h
@@ -125,6 +132,11 @@ ratio "W4: 100,000 blocks, first" "tool / rg" w4.tool w4.rg -
 ratio "W4: 100,000 blocks, first" "Windows tool (wine) / floor" w4.win w4.floor -
 ratio "W4 -a -c: all 100,000" "tool / floor's memmem loop" w4a.tool w4a.floor 6
 ratio "W4 -a -c: all 100,000" "Windows tool (wine) / floor" w4a.win w4a.floor -
+ratio "W5: 10,000 files, pattern" "tool / floor" w5.few w5.few.floor -
+ratio "W5: 100,000 files, pattern" "tool / floor" w5.many w5.many.floor -
+ratio "W5: 100,000 / 10,000 files" "tool" w5.many w5.few -
+ratio "W5: 100,000 / 10,000 files" "floor" w5.many.floor w5.few.floor -
+growth "W5: 100,000 / 10,000 files" "tool's growth / floor's" w5.many w5.few w5.many.floor w5.few.floor 1.1
 ratio "start-up: -h" "tool / empty C program" start.tool start.empty 1.2
 ratio "start-up: -h" "Windows tool (wine) / empty" start.win start.empty -
 memory "peak memory W1" "max RSS / (1 GiB + 4 MiB)" w1.tool $((1024 * mib + 4 * mib))

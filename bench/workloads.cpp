@@ -6,6 +6,9 @@
 //   W2  w2/f0000.bin ...   1024 files of 1 MiB, one block each
 //   W3  w3/f0000.bin ...   1024 files of 4 KiB, one block each
 //   W4  w4/w4.bin          64,000,000 bytes: 100,000 blocks back to back
+//   W5  w5/few/f*.bin      10,000 files of one block each (640 bytes), and
+//       w5/many/f*.bin     100,000 such files, for the tool to list from
+//                          these patterns
 //
 // Each folder also gets files.txt, its files' paths one per line relative
 // to FOLDER, for the benchmark harness. A folder that holds a
@@ -117,6 +120,26 @@ bool files_with_one_block(const std::string &dir, int count, size_t size, uint64
     return write_list(dir, names);
 }
 
+// count files that hold one block each and nothing else, named so that
+// their order by name is their order of writing. The folder's files.txt
+// holds the pattern that lists them, as the harness, which runs in the data
+// folder, passes it (the pattern leaves files.txt out).
+bool blocks_alone(const std::string &dir, const std::string &pattern, int count)
+{
+    if (complete(dir))
+        return true;
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < count; i++) {
+        std::vector<unsigned char> block = block_bytes(i);
+        char name[32];
+        snprintf(name, sizeof name, "f%06d.bin", i);
+        if (!write_file(dir + "/" + name, block.data(), block.size()))
+            return false;
+    }
+    const std::string text = pattern + "\n";
+    return write_file(dir + "/files.txt", reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
 bool back_to_back(const std::string &dir, int count)
 {
     if (complete(dir))
@@ -146,5 +169,8 @@ int main(int argc, char **argv)
               files_with_one_block(root + "/w2", 1024, MIB, SEED + 2, 0, nullptr) &&
               files_with_one_block(root + "/w3", 1024, 4 * KIB, SEED + 3, 0, nullptr) &&
               back_to_back(root + "/w4", 100000);
+    mkdir((root + "/w5").c_str(), 0755);
+    ok = ok && blocks_alone(root + "/w5/few", "w5/few/f*.bin", 10000) &&
+         blocks_alone(root + "/w5/many", "w5/many/f*.bin", 100000);
     return ok ? 0 : 1;
 }

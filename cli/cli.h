@@ -45,20 +45,99 @@ struct ReportModeInfo {
     // by a blank.
     size_t name_column;
     const char *long_name_prefix;
+    // The renderer takes the file's name as it is and escapes it itself;
+    // the others take it in its shown form (see InputEntry).
+    bool escapes_name;
 };
 
 // Indexed by ReportMode (MODE_NICE .. MODE_SW_VERSION).
 extern const ReportModeInfo report_modes[4];
 
-constexpr int INPUT_LIST_SLOTS = 1024;
-
-// The files to scan, in order: owned path texts, never freed, and the size
-// of each as the expansion learned it (-1 where it did not).
-struct InputList {
-    char *paths[INPUT_LIST_SLOTS];
-    int64_t sizes[INPUT_LIST_SLOTS];
-    int count;
+// One input of a run, as the expansion listed it: a file to load, or a
+// pattern whose folder could not be searched, which the scan loop reports
+// in its turn.
+struct InputEntry {
+    // The path as listed, or the pattern. Owned by the entry.
+    char *path;
+    // path as the terminal and the diagnostics show it: every byte below 32
+    // and the byte 127 as "?". path itself when it holds no such byte, else
+    // a copy owned by the entry.
+    const char *shown;
+    // For a pattern whose folder could not be searched, the system's text for
+    // the failure, owned by the entry; null for a file.
+    char *search_error;
+    // The file's size as the expansion learned it (on Linux), or -1.
+    int64_t size;
 };
+
+// The inputs of a run, in the order of the arguments and, within one
+// pattern, of its matches: a growing array of count entries with room for
+// capacity, and no limit but memory. Starts zeroed; input_list_release
+// frees it.
+struct InputList {
+    InputEntry *entries;
+    int count;
+    int capacity;
+};
+
+// Losses of inputs: what an argument named but could not be listed.
+enum InputLoss {
+    INPUT_LOST_NO_MEMORY = 1, // an allocation failed; reported on the diagnostic channel
+};
+
+// Appends an entry for path (a text from tool_alloc, which the list takes
+// over) with its shown form, search error and size. Makes the shown copy
+// when path holds bytes that need it, and takes search_error (a text from
+// tool_alloc, or null) over as well. Returns 0; or -1 when memory ran out
+// for the shown copy or the list's growth: that is reported as
+// "Out of Memory: Can't allocate %u bytes" on the diagnostic channel,
+// INPUT_LOST_NO_MEMORY is added to *lost, the texts are freed and the list
+// is unchanged.
+int input_list_append(InputList *list, char *path, char *search_error, int64_t size, int *lost);
+
+// Frees every entry's texts and the array, and leaves the list empty.
+void input_list_release(InputList *list);
+
+// Turns one input argument into entries appended to list, and returns how
+// many it appended.
+// - An argument without "*" or "?" is a plain path. It is listed as written
+//   unless it names a directory; a path whose attributes cannot be read is
+//   listed too, so that loading it reports the problem.
+// - Any other argument is a pattern: every match of the platform's directory
+//   search that is not a directory is listed, in the order of the search, as
+//   the pattern's directory part, PLATFORM_JOIN_SEPARATOR and the found
+//   name. A directory part that is a lone separator of the platform ("/",
+//   or also "\\" on Windows) is followed by the name directly. A pattern
+//   that matches nothing lists nothing. A pattern whose folder cannot be
+//   searched (missing, not a folder, unreadable, a path too long) is listed
+//   as one entry: the pattern, with the system's text for the failure taken
+//   right after it.
+// When an allocation fails, what it was for is dropped (the plain path, the
+// whole pattern for the pattern's own texts or the platform's search, or
+// one match); that is reported on the diagnostic channel and
+// INPUT_LOST_NO_MEMORY is added to *lost (when lost is given). Nothing else
+// is printed.
+int expand_input(const char *arg, InputList *list, int *lost);
+
+// The way the argument walk expands an input: expand_input, or a stand-in
+// in tests that walk arguments without touching files.
+using InputExpander = int (*)(const char *arg, InputList *list, int *lost);
+
+// Walks the arguments after argv[0] in order. An argument that begins with
+// "-" applies its option letters to *settings (letters outside the table
+// are skipped); any other argument, the empty one included, is an input,
+// expanded with expand into list. expand adds its losses to *lost.
+// settings and list keep what they held before.
+void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
+                    int *lost);
+
+// Writes the directory part of a wildcard pattern into dst (size bytes, at
+// least 2) and returns its length. Both "/" and "\\" are separators. The
+// part is "." when the pattern holds no separator (or is empty), the lone
+// separator when the last one is the pattern's first character, else the
+// pattern's text before its last separator, as written. At most size - 1
+// characters of the pattern are looked at.
+int directory_part(char *dst, size_t size, const char *pattern);
 
 // Outcome bits of the scan loop.
 enum Outcome {
@@ -85,59 +164,6 @@ void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
 // when path holds no slash, after its last backslash. A path without either
 // is its own name.
 const char *base_name(const char *path);
-
-// Turns one input argument into InputList entries written from slots[0] on,
-// at most room of them, and returns how many it wrote (0 to room; 0 when
-// room is 0 or less).
-// - An argument without "*" or "?" is a plain path. It is listed as written
-//   unless it names a directory; a path whose attributes cannot be read is
-//   listed too, so that loading it reports the problem.
-// - Any other argument is a pattern: every match of the platform's directory
-//   search that is not a directory is listed, in the order of the search, as
-//   the pattern's directory part, PLATFORM_JOIN_SEPARATOR and the found
-//   name. A directory part that is a lone separator of the platform ("/",
-//   or also "\\" on Windows) is followed by the name directly. The search
-//   stops once room entries are listed.
-// What the argument named but could not be listed is added to *lost (when
-// lost is given): INPUT_LOST_NO_ROOM when a further match was left out for
-// want of room; INPUT_LOST_NO_MEMORY when an allocation failed, which drops
-// what it was for (the plain path, the whole pattern for the directory
-// part or the platform's search, or one match) and has been reported on
-// the diagnostic channel.
-// Nothing else is printed.
-// The texts are allocated with tool_alloc and belong to the caller. When
-// sizes is given, sizes[i] receives the size of the file in slots[i] where
-// the platform's attribute query or directory search delivered it (on
-// Linux), else -1.
-enum InputLoss {
-    INPUT_LOST_NO_ROOM = 1,
-    INPUT_LOST_NO_MEMORY = 2,
-};
-int expand_input(const char *arg, char **slots, int room, int *lost, int64_t *sizes = nullptr);
-
-// The way the argument walk expands an input: expand_input, or a stand-in
-// in tests that walk arguments without touching files.
-using InputExpander = int (*)(const char *arg, char **slots, int room, int *lost, int64_t *sizes);
-
-// Walks the arguments after argv[0] in order. An argument that begins with
-// "-" applies its option letters to *settings (letters outside the table
-// are skipped); any other argument, the empty one included, is an input:
-// while list holds fewer than INPUT_LIST_SLOTS entries it is expanded with
-// expand into the free slots from list->count on (paths and sizes), with
-// their number as the room, and list->count grows by the result; once the
-// list is full it is skipped and INPUT_LOST_NO_ROOM is added to *lost.
-// expand adds its own losses to *lost. settings and list keep what they
-// held before.
-void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
-                    int *lost);
-
-// Writes the directory part of a wildcard pattern into dst (size bytes, at
-// least 2) and returns its length. Both "/" and "\\" are separators. The
-// part is "." when the pattern holds no separator (or is empty), the lone
-// separator when the last one is the pattern's first character, else the
-// pattern's text before its last separator, as written. At most size - 1
-// characters of the pattern are looked at.
-int directory_part(char *dst, size_t size, const char *pattern);
 
 // Results of load_file.
 enum LoadStatus {
@@ -184,13 +210,14 @@ struct LoadHints {
 // bytes behind its own. Stores the file's size and the number of bytes the
 // read delivered where the caller gives places for them; a read that
 // delivers less than the size is not a failure. Every failure is reported
-// on the diagnostic channel, naming path. Returns LOAD_OK; LOAD_UNREACHABLE
+// on the diagnostic channel, naming the file by shown (path as the
+// diagnostics show it, see InputEntry). Returns LOAD_OK; LOAD_UNREACHABLE
 // when the attributes cannot be read or the file cannot be opened;
 // LOAD_TOO_BIG when the file is too big or the buffer cannot be allocated.
 // With hints (see LoadHints), the size query may be left out, the data is
 // searched for the marker while it is read, and the read may stop early.
-int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read, LoadHints *hints = nullptr);
+int load_file(const char *path, const char *shown, uint32_t *file_size, unsigned char **buffer,
+              uint64_t *capacity, uint32_t *bytes_read, LoadHints *hints = nullptr);
 
 // Returns the system's text for the most recent failure of a platform call,
 // trimmed by trim_system_text; an empty text when the system has none.

@@ -3,6 +3,7 @@
 // layer; this file decides what is listed and how a found name is joined.
 #include "cli/cli.h"
 
+#include <climits>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -42,18 +43,99 @@ int directory_part(char *dst, size_t size, const char *pattern)
     return static_cast<int>(last_separator);
 }
 
+// Says on the diagnostic channel and in *lost that an allocation of size
+// bytes failed, so that what it was for is lost: a named file that is
+// silently left out would let the run end as if all were fine.
+static void report_lost(unsigned long long size, int *lost)
+{
+    report_diagnostic("Out of Memory: Can't allocate %llu bytes\n", size);
+    *lost |= INPUT_LOST_NO_MEMORY;
+}
+
 // Allocates size bytes for an input's text. On failure the input is lost:
-// says so on the diagnostic channel and in *lost, and returns null.
+// reported by report_lost, and null is returned.
 static char *alloc_input_text(size_t size, int *lost)
 {
     char *text = static_cast<char *>(tool_alloc(size));
-    if (!text) {
-        // A named file that is silently left out would let the run end as if
-        // all were fine.
-        report_diagnostic("Out of Memory: Can't allocate %u bytes\n", (unsigned)size);
-        *lost |= INPUT_LOST_NO_MEMORY;
-    }
+    if (!text)
+        report_lost(size, lost);
     return text;
+}
+
+// Makes room for one more entry. Returns 0, or -1 when memory ran out
+// (reported; the list is unchanged).
+static int grow_list(InputList *list, int *lost)
+{
+    if (list->count < list->capacity)
+        return 0;
+    if (list->capacity == INT_MAX) {
+        report_lost(static_cast<unsigned long long>(list->capacity) * sizeof(InputEntry) + sizeof(InputEntry), lost);
+        return -1;
+    }
+    // Doubling keeps the cost of all the copies linear in the number of
+    // entries.
+    const int capacity = list->capacity == 0 ? 64 : list->capacity > INT_MAX / 2 ? INT_MAX : list->capacity * 2;
+    const size_t bytes = static_cast<size_t>(capacity) * sizeof(InputEntry);
+    InputEntry *entries = static_cast<InputEntry *>(tool_alloc(bytes));
+    if (!entries) {
+        report_lost(bytes, lost);
+        return -1;
+    }
+    if (list->count)
+        memcpy(entries, list->entries, static_cast<size_t>(list->count) * sizeof(InputEntry));
+    tool_free(list->entries);
+    list->entries = entries;
+    list->capacity = capacity;
+    return 0;
+}
+
+int input_list_append(InputList *list, char *path, char *search_error, int64_t size, int *lost)
+{
+    const char *shown = path;
+    if (needs_showing(path)) {
+        const size_t len = strlen(path);
+        char *copy = alloc_input_text(len + 1, lost);
+        if (!copy) {
+            tool_free(path);
+            tool_free(search_error);
+            return -1;
+        }
+        shown = show_name(copy, len + 1, path);
+    }
+    if (grow_list(list, lost) != 0) {
+        if (shown != path)
+            tool_free(const_cast<char *>(shown));
+        tool_free(path);
+        tool_free(search_error);
+        return -1;
+    }
+    list->entries[list->count++] = InputEntry{ path, shown, search_error, size };
+    return 0;
+}
+
+void input_list_release(InputList *list)
+{
+    for (int i = 0; i < list->count; i++) {
+        InputEntry *e = &list->entries[i];
+        if (e->shown != e->path)
+            tool_free(const_cast<char *>(e->shown));
+        tool_free(e->path);
+        tool_free(e->search_error);
+    }
+    tool_free(list->entries);
+    *list = InputList{};
+}
+
+// A copy of the len bytes of text and a NUL, or null when it cannot be had
+// (reported by report_lost).
+static char *copy_input_text(const char *text, size_t len, int *lost)
+{
+    char *copy = alloc_input_text(len + 1, lost);
+    if (copy) {
+        memcpy(copy, text, len);
+        copy[len] = '\0';
+    }
+    return copy;
 }
 
 // The size in *size as one number, or -1 when the platform did not tell it.
@@ -62,10 +144,9 @@ static int64_t size_or_none(const PlatformSize *size)
     return size->known ? static_cast<int64_t>((uint64_t{ size->high } << 32) | size->low) : -1;
 }
 
-// Lists a plain path as written, and stores its size in *size when size is
-// given. Returns 1, or 0 when it names a directory or its copy cannot be
-// allocated.
-static int expand_plain(const char *arg, char **slots, int *lost, int64_t *size)
+// Lists a plain path as written, with its size. Returns 1, or 0 when it
+// names a directory or memory ran out.
+static int expand_plain(const char *arg, InputList *list, int *lost)
 {
     // A path whose attributes cannot be read is listed all the same: the
     // loader then says what is wrong with it, and the run's status shows
@@ -74,37 +155,68 @@ static int expand_plain(const char *arg, char **slots, int *lost, int64_t *size)
     uint32_t attributes = platform_file_attributes(arg, &known);
     if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
-    size_t len = strlen(arg);
-    char *copy = alloc_input_text(len + 1, lost);
+    char *copy = copy_input_text(arg, strlen(arg), lost);
     if (!copy)
         return 0;
-    memcpy(copy, arg, len + 1);
-    slots[0] = copy;
-    if (size)
-        *size = size_or_none(&known);
-    return 1;
+    return input_list_append(list, copy, nullptr, size_or_none(&known), lost) == 0 ? 1 : 0;
 }
 
-// Lists the matches of a pattern that are not directories, at most room of
-// them, with their sizes in sizes when it is given. Returns how many it
-// listed.
-static int expand_pattern(const char *pattern, char **slots, int room, int *lost, int64_t *sizes)
+// Lists a pattern whose folder cannot be searched, with the system's text
+// for the failure, so that the scan loop reports it in its turn. Returns 1,
+// or 0 when memory ran out.
+static int list_failed_search(const char *pattern, const char *error, InputList *list, int *lost)
 {
+    char *copy = copy_input_text(pattern, strlen(pattern), lost);
+    if (!copy)
+        return 0;
+    char *text = copy_input_text(error, strlen(error), lost);
+    if (!text) {
+        tool_free(copy);
+        return 0;
+    }
+    return input_list_append(list, copy, text, -1, lost) == 0 ? 1 : 0;
+}
+
+// Lists the matches of a pattern that are not directories, with their
+// sizes; or the pattern itself when its folder cannot be searched. Returns
+// how many entries it listed.
+static int expand_pattern(const char *pattern, InputList *list, int *lost)
+{
+    // The pattern as a diagnostic may have to show it, made before the
+    // search so that nothing comes between a failed search and the taking
+    // of its error text.
+    char *shown = nullptr;
+    const size_t pattern_len = strlen(pattern);
+    if (needs_showing(pattern)) {
+        shown = alloc_input_text(pattern_len + 1, lost);
+        if (!shown)
+            return 0;
+        show_name(shown, pattern_len + 1, pattern);
+    }
+
     PlatformSearch search;
     PlatformFound found;
     int started = platform_find_first(pattern, &search, &found);
+    if (started == PLATFORM_FIND_FAILED) {
+        char *error = system_error_text();
+        int listed = list_failed_search(pattern, error, list, lost);
+        release_system_error_text(error);
+        tool_free(shown);
+        return listed;
+    }
     if (started == PLATFORM_FIND_NO_MEMORY) {
         // The matches were there but could not be held: as lost as a path
         // whose copy could not be allocated.
-        report_diagnostic("Out of memory when searching for files matching %s\n", pattern);
+        report_diagnostic("Out of memory when searching for files matching %s\n", shown ? shown : pattern);
         *lost |= INPUT_LOST_NO_MEMORY;
+        tool_free(shown);
         return 0;
     }
+    tool_free(shown);
     if (started != 0)
         return 0;
 
     // The directory part is never longer than the pattern.
-    size_t pattern_len = strlen(pattern);
     char *dir = alloc_input_text(pattern_len + 1, lost);
     if (!dir) {
         platform_find_close(&search);
@@ -116,7 +228,7 @@ static int expand_pattern(const char *pattern, char **slots, int room, int *lost
     // like any other, so it is joined as one.
     bool at_root = dir_len == 1 && (dir[0] == '/' || dir[0] == PLATFORM_JOIN_SEPARATOR);
 
-    int filled = 0;
+    int listed = 0;
     do {
         if (found.attributes & PLATFORM_ATTR_DIRECTORY)
             continue;
@@ -129,35 +241,22 @@ static int expand_pattern(const char *pattern, char **slots, int room, int *lost
         if (!at_root)
             path[at++] = PLATFORM_JOIN_SEPARATOR;
         memcpy(path + at, found.name, name_len + 1);
-        if (sizes)
-            sizes[filled] = size_or_none(&found.size);
-        slots[filled++] = path;
-    } while (filled < room && platform_find_next(&search, &found) == 0);
+        if (input_list_append(list, path, nullptr, size_or_none(&found.size), lost) == 0)
+            listed++;
+    } while (platform_find_next(&search, &found) == 0);
 
-    // With the room used up, one more file among the matches means that an
-    // input was left out.
-    if (filled == room) {
-        while (platform_find_next(&search, &found) == 0) {
-            if (!(found.attributes & PLATFORM_ATTR_DIRECTORY)) {
-                *lost |= INPUT_LOST_NO_ROOM;
-                break;
-            }
-        }
-    }
     platform_find_close(&search);
     tool_free(dir);
-    return filled;
+    return listed;
 }
 
-int expand_input(const char *arg, char **slots, int room, int *lost, int64_t *sizes)
+int expand_input(const char *arg, InputList *list, int *lost)
 {
     int ignored = 0;
     if (!lost)
         lost = &ignored;
-    if (room <= 0)
-        return 0;
     // The whole text decides, its directory part included.
     if (!strpbrk(arg, "*?"))
-        return expand_plain(arg, slots, lost, sizes);
-    return expand_pattern(arg, slots, room, lost, sizes);
+        return expand_plain(arg, list, lost);
+    return expand_pattern(arg, list, lost);
 }

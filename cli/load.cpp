@@ -109,7 +109,8 @@ static int64_t read_in_pieces(PlatformFile file, unsigned char *buffer, uint32_t
 // Looks up the file's size and opens it, with the checks and messages of a
 // load in their order. Returns LOAD_OK with *file open and *size set, or the
 // failure status after its message.
-static int reach_file(const char *path, int64_t known_size, PlatformFile *file, uint32_t *size)
+static int reach_file(const char *path, const char *shown, int64_t known_size, PlatformFile *file,
+                      uint32_t *size)
 {
     uint32_t size_high = 0;
     if (known_size < 0) {
@@ -118,7 +119,7 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         // without locking anyone else out of it for a moment).
         if (platform_file_size(path, &size_high, size) != 0) {
             char *text = system_error_text();
-            report_diagnostic("%s : Can't open file (%s)\n", path, text);
+            report_diagnostic("%s : Can't open file (%s)\n", shown, text);
             release_system_error_text(text);
             return LOAD_UNREACHABLE;
         }
@@ -129,7 +130,7 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         *size = static_cast<uint32_t>(known_size);
     }
     if (size_high != 0) {
-        report_diagnostic("%s : File too big\n", path);
+        report_diagnostic("%s : File too big\n", shown);
         return LOAD_TOO_BIG;
     }
 
@@ -143,23 +144,23 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         if (known_size >= 0 && platform_file_size(path, &size_high, size) != 0) {
             release_system_error_text(text);
             text = system_error_text();
-            report_diagnostic("%s : Can't open file (%s)\n", path, text);
+            report_diagnostic("%s : Can't open file (%s)\n", shown, text);
             release_system_error_text(text);
             return LOAD_UNREACHABLE;
         }
-        report_diagnostic("%s : Can't read from file (%s)\n", path, text);
+        report_diagnostic("%s : Can't read from file (%s)\n", shown, text);
         release_system_error_text(text);
         return LOAD_UNREACHABLE;
     }
     return LOAD_OK;
 }
 
-int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uint64_t *capacity,
-              uint32_t *bytes_read, LoadHints *hints)
+int load_file(const char *path, const char *shown, uint32_t *file_size, unsigned char **buffer,
+              uint64_t *capacity, uint32_t *bytes_read, LoadHints *hints)
 {
     PlatformFile file;
     uint32_t size = 0;
-    int reached = reach_file(path, hints ? hints->known_size : -1, &file, &size);
+    int reached = reach_file(path, shown, hints ? hints->known_size : -1, &file, &size);
     if (reached != LOAD_OK)
         return reached;
 
@@ -190,7 +191,7 @@ int load_file(const char *path, uint32_t *file_size, unsigned char **buffer, uin
     if (delivered == PLATFORM_READ_DIRECTORY) {
         // What platform_open_read would have refused, had it been asked.
         char *text = system_error_text();
-        report_diagnostic("%s : Can't read from file (%s)\n", path, text);
+        report_diagnostic("%s : Can't read from file (%s)\n", shown, text);
         release_system_error_text(text);
         platform_close(file);
         return LOAD_UNREACHABLE;

@@ -12,10 +12,10 @@
 #include "text/text.h"
 
 const ReportModeInfo report_modes[4] = {
-    { render_nice,       true,  "%s : ", 0,  "%s : " },  /* MODE_NICE */
-    { render_compact,    false, "%-30s", 30, "%s " },    /* MODE_COMPACT */
-    { render_raw,        true,  "%s : ", 0,  "%s : " },  /* MODE_RAW */
-    { render_sw_version, false, "%s : ", 0,  "%s : " },  /* MODE_SW_VERSION */
+    { render_nice,       true,  "%s : ", 0,  "%s : ", false },  /* MODE_NICE */
+    { render_compact,    false, "%-30s", 30, "%s ",   false },  /* MODE_COMPACT */
+    { render_raw,        true,  "%s : ", 0,  "%s : ", true },   /* MODE_RAW */
+    { render_sw_version, false, "%s : ", 0,  "%s : ", false },  /* MODE_SW_VERSION */
 };
 static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 
@@ -76,11 +76,7 @@ void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *lis
             apply_option_letters(settings, arg + 1);
             continue;
         }
-        if (list->count < INPUT_LIST_SLOTS)
-            list->count += expand(arg, list->paths + list->count, INPUT_LIST_SLOTS - list->count, lost,
-                                  list->sizes + list->count);
-        else
-            *lost |= INPUT_LOST_NO_ROOM;
+        expand(arg, list, lost);
     }
 }
 
@@ -113,9 +109,7 @@ static void print_help(const char *program)
 // The tool itself keeps all of it to the end.
 void cli_release_run()
 {
-    for (int i = 0; i < inputs.count; i++)
-        tool_free(inputs.paths[i]);
-    inputs.count = 0;
+    input_list_release(&inputs);
     while (InfoNode *n = collected.head) {
         collected.head = n->next;
         tool_free(n);
@@ -144,11 +138,9 @@ int cli_run(int argc, char **argv)
     }
 
     // A file that was named but is never checked must not let the run end as
-    // if all were fine: it counts as a file that could not be accessed. (A
+    // if all were fine: it counts as a file that could not be accessed. (The
     // failed allocation has been reported where it happened.)
     int outcome = 0;
-    if (lost & INPUT_LOST_NO_ROOM)
-        report_diagnostic("Too many input files: only the first 1024 are checked\n");
     if (lost)
         outcome |= OUTCOME_ACCESS_FAILED;
     if (settings.mode == MODE_UNSET)

@@ -44,9 +44,10 @@ static void report_name_prefix(const RunSettings *settings, const char *name)
 
 // Scans the bytes_read bytes of one loaded file. Returns the outcome bits of
 // the file. No marker occurrence begins in the first no_marker_before bytes.
-static int scan_file(const RunSettings *settings, const char *name, uint32_t file_size,
-                     const unsigned char *data, int64_t bytes_read, int64_t no_marker_before,
-                     InfoList *list)
+// name is the file's base name as the diagnostics show it, report_name as
+// the renderer takes it.
+static int scan_file(const RunSettings *settings, const char *name, const char *report_name, uint32_t file_size,
+                     const unsigned char *data, int64_t bytes_read, int64_t no_marker_before, InfoList *list)
 {
     VersionInfoBlock block;
     int outcome = 0;
@@ -87,7 +88,7 @@ static int scan_file(const RunSettings *settings, const char *name, uint32_t fil
         // counts as accepted, so the file gets no no-info report either.
         if (settings->ignore_special && block.version_group != 0)
             break;
-        report_modes[settings->mode].render(&block, name, file_size);
+        report_modes[settings->mode].render(&block, report_name, file_size);
         if (info_list_append(list, &block, name))
             outcome |= OUTCOME_COMPARE_FAILED;
         if (!settings->all_blocks)
@@ -119,26 +120,36 @@ int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *
     int outcome = 0;
 
     for (int i = 0; i < inputs->count; i++) {
-        const char *path = inputs->paths[i];
+        const InputEntry *entry = &inputs->entries[i];
+        const ReportModeInfo *mode = &report_modes[settings->mode];
         uint32_t file_size = 0, bytes_read = 0;
         // The verbose line shows how many bytes were read: then they all are.
-        LoadHints hints = { inputs->sizes[i], !settings->all_blocks && !settings->verbose, 0 };
+        LoadHints hints = { entry->size, !settings->all_blocks && !settings->verbose, 0 };
 
-        if (i > 0 && report_modes[settings->mode].separator)
+        if (i > 0 && mode->separator)
             printf("\n");
-        if (load_file(path, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
+        // A pattern whose folder could not be searched is told in its turn,
+        // like a file that cannot be opened.
+        if (entry->search_error)
+            report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
+        if (entry->search_error ||
+            load_file(entry->path, entry->shown, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
             if (settings->verbose)
-                printf("Filepath:   %s, access failed\n", path);
+                printf("Filepath:   %s, access failed\n", entry->shown);
             outcome |= OUTCOME_ACCESS_FAILED;
             continue;
         }
         if (settings->verbose)
-            printf("Filepath:   %s, size: %u Bytes, read %u Bytes", path, file_size, bytes_read);
+            printf("Filepath:   %s, size: %u Bytes, read %u Bytes", entry->shown, file_size, bytes_read);
 
-        const char *name = base_name(path);
+        // Names are shown with their control bytes as "?", but for the raw
+        // report, which escapes them itself; both forms have the same length.
+        const char *name = base_name(entry->shown);
+        const char *report_name = mode->escapes_name ? base_name(entry->path) : name;
         if (bytes_read < 1 && settings->verbose)
             printf("\n");
-        outcome |= scan_file(settings, name, file_size, buffer, bytes_read, hints.no_marker_before, list);
+        outcome |= scan_file(settings, name, report_name, file_size, buffer, bytes_read, hints.no_marker_before,
+                             list);
     }
     return outcome;
 }

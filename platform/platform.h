@@ -65,17 +65,22 @@ struct PlatformFound {
 };
 
 // Results of platform_find_first besides 0.
-constexpr int PLATFORM_FIND_NONE = -1;      // nothing matches, or the search cannot start
+constexpr int PLATFORM_FIND_NONE = -1;      // the folder was searched and nothing matches
 constexpr int PLATFORM_FIND_NO_MEMORY = -2; // the search's own memory cannot be had
+constexpr int PLATFORM_FIND_FAILED = -3;    // the folder cannot be searched
 
 // Starts a search for pattern and fills *found with the first match.
-// Returns 0 when the search has started (end it with platform_find_close),
-// PLATFORM_FIND_NONE when nothing matches or the search cannot start, or
-// PLATFORM_FIND_NO_MEMORY when the memory that holds the search could not
-// be had (Linux only; its search takes its memory from tool_alloc); there
-// is nothing to end after either. Windows gives the matches in the order
-// of its search; Linux gives them sorted by name in byte order, matched
-// case-sensitively.
+// Returns 0 when the search has started (end it with platform_find_close);
+// PLATFORM_FIND_NONE when the pattern's folder was searched and nothing in
+// it matches (on Windows the search's "file not found"; on Linux a folder
+// read to its end without a matching entry); PLATFORM_FIND_FAILED when the
+// folder cannot be searched (it is missing, is no folder, cannot be read,
+// or its path is too long), with the system's error text for the failure
+// to be taken right away (platform_error_text); or PLATFORM_FIND_NO_MEMORY
+// when the memory that holds the search could not be had (Linux only; its
+// search takes its memory from tool_alloc). There is nothing to end after
+// any of these. Windows gives the matches in the order of its search;
+// Linux gives them sorted by name in byte order, matched case-sensitively.
 int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found);
 
 // Fills *found with the next match of a started search. Returns 0, or -1

@@ -135,20 +135,28 @@ static int add_match(PosixSearch *s, const char *name, uint32_t attributes, Plat
 }
 
 // Results of collect_matches besides 0.
-constexpr int COLLECT_NO_FOLDER = -1;
+constexpr int COLLECT_FAILED = -1;
 constexpr int COLLECT_NO_MEMORY = -2;
 
 // Reads the directory dir and adds every entry whose name matches
-// name_pattern. Returns 0; COLLECT_NO_FOLDER with errno set when the
-// directory cannot be opened; or COLLECT_NO_MEMORY with errno ENOMEM when
-// memory ran out (the matches added so far stay in s).
+// name_pattern. Returns 0; COLLECT_FAILED with errno set when the
+// directory cannot be opened or read to its end; or COLLECT_NO_MEMORY with
+// errno ENOMEM when memory ran out (the matches added so far stay in s).
 static int collect_matches(PosixSearch *s, const char *dir, const char *name_pattern)
 {
     DIR *d = opendir(dir);
     if (!d)
-        return COLLECT_NO_FOLDER;
+        return COLLECT_FAILED;
     int result = 0;
-    while (const struct dirent *entry = readdir(d)) {
+    int failure = 0;
+    for (;;) {
+        // readdir tells its end from its failure by errno alone.
+        errno = 0;
+        const struct dirent *entry = readdir(d);
+        if (!entry) {
+            failure = errno;
+            break;
+        }
         if (!name_matches(name_pattern, entry->d_name))
             continue;
         // A name that stat cannot follow (a dangling link) counts as a file,
@@ -162,12 +170,14 @@ static int collect_matches(PosixSearch *s, const char *dir, const char *name_pat
         }
         if (add_match(s, entry->d_name, attributes, size) != 0) {
             result = COLLECT_NO_MEMORY;
+            failure = ENOMEM;
             break;
         }
     }
     closedir(d);
-    if (result != 0)
-        errno = ENOMEM;
+    if (failure != 0 && result == 0)
+        result = COLLECT_FAILED;
+    errno = failure;
     return result;
 }
 
@@ -217,9 +227,9 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
     if (collected != 0 || s->match_count == 0) {
         free_search(s);
         errno = collected != 0 ? saved : ENOENT;
-        // Matches that memory could not hold are lost, unlike those of a
-        // folder that cannot be read, which were never there to list.
-        return collected == COLLECT_NO_MEMORY ? PLATFORM_FIND_NO_MEMORY : PLATFORM_FIND_NONE;
+        if (collected == COLLECT_NO_MEMORY)
+            return PLATFORM_FIND_NO_MEMORY;
+        return collected == COLLECT_FAILED ? PLATFORM_FIND_FAILED : PLATFORM_FIND_NONE;
     }
 
     const char *names = s->names;

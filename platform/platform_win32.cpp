@@ -38,8 +38,15 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
 {
     WIN32_FIND_DATAA data;
     HANDLE h = FindFirstFileA(pattern, &data);
-    if (h == INVALID_HANDLE_VALUE)
-        return PLATFORM_FIND_NONE;
+    if (h == INVALID_HANDLE_VALUE) {
+        // Only "file not found" means that the folder was searched and holds
+        // no match (some file systems say "no more files"); a missing
+        // folder is "path not found", and so on. The code stays the last
+        // error for the caller's text.
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES ? PLATFORM_FIND_NONE
+                                                                            : PLATFORM_FIND_FAILED;
+    }
     fill_found(&data, found);
     search->handle = h;
     return 0;

@@ -91,8 +91,16 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
     char line[256];
     char text[64]; // the software version string
 
-    size_t name_len = strlen(name);
-    fwrite(name, 1, name_len, stdout);
+    // The name in its shown form, which has as many bytes, in pieces of
+    // the line buffer before the buffer takes the rest of the line.
+    const size_t name_len = strlen(name);
+    for (size_t done = 0; done < name_len;) {
+        const size_t piece = name_len - done < sizeof line ? name_len - done : sizeof line;
+        for (size_t i = 0; i < piece; i++)
+            line[i] = shown_char(name[done + i]);
+        fwrite(line, 1, piece, stdout);
+        done += piece;
+    }
     char *at = put_blanks(line, 18 - static_cast<int>(name_len));
     *at++ = ' ';
     at = put_kilobytes(at, file_size);

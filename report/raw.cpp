@@ -1,5 +1,6 @@
 // The raw report: one "key<TAB>value" line per field of a block, for
-// scripts. Spaces in texts are rewritten, so every value is one token.
+// scripts. Spaces in texts are rewritten, and control bytes in the file
+// name escaped, so every value is one token on its line.
 #include "report/report.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size)
 {
     char text[128]; // one rewritten value at a time
 
-    printf("filename\t%s\n", replace_char(text, sizeof text, name, ' ', "%20"));
+    printf("filename\t%s\n", escape_name(text, sizeof text, name));
     printf("filesize\t%u\n", file_size);
     // The block reaches the report in host order, so this names the host's
     // byte order.

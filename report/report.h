@@ -1,6 +1,8 @@
-// The four report renderers, one per report mode, all of the Renderer type,
-// and replace_char, the space rewriting of the raw report. Every renderer
-// prints on standard output only, returns nothing and cannot fail.
+// The four report renderers, one per report mode, all of the Renderer type;
+// replace_char, the space rewriting of the raw report; and the two safe
+// forms of a file name: escape_name for the raw report, show_name for
+// everything else that a terminal shows. Every renderer prints on standard
+// output only, returns nothing and cannot fail.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,17 @@
 // texts). name is the file's base name; file_size its size in bytes.
 using Renderer = void (*)(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
-// The labelled multi-line report (mode 0, option -n).
+// The labelled multi-line report (mode 0, option -n). Prints name as it is
+// given: the driver passes it in its shown form (show_name).
 void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
-// One line per block (mode 1, option -c).
+// One line per block (mode 1, option -c). Shows each byte of name below 32
+// and the byte 127 as "?", as show_name does, and pads the name's column
+// by the length of that form.
 void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
-// One "key<TAB>value" line per field (mode 2, option -r).
+// One "key<TAB>value" line per field (mode 2, option -r). Takes the name as
+// it is and writes it as escape_name does.
 void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
 // The software version string alone on a line (mode 3, option -s).
@@ -29,3 +35,33 @@ void render_sw_version(const VersionInfoBlock *b, const char *name, uint32_t fil
 // ch. At most capacity - 1 characters are written, so the last replacement
 // may be cut in the middle; dst is always NUL-terminated. Returns dst.
 char *replace_char(char *dst, size_t capacity, const char *src, char ch, const char *replacement);
+
+// ---------------------------------------------------------------------------
+// File names: any byte but NUL may stand in one, control bytes among them,
+// which a terminal acts on (an escape sequence may clear the screen) and
+// which would break a line of the raw report in two.
+
+// The byte as a terminal is shown it: "?" for a byte below 32 or the byte
+// 127, every other byte (those of UTF-8 names among them) as it is.
+inline char shown_char(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127 ? '?' : c;
+}
+
+// True when text holds a byte that shown_char changes.
+bool needs_showing(const char *text);
+
+// Copies the NUL-terminated text src into dst, which holds size bytes (at
+// least 1), each byte as shown_char gives it. At most size - 1 bytes are
+// written; dst is always NUL-terminated. Returns dst.
+char *show_name(char *dst, size_t size, const char *src);
+
+// The raw report's form of a file name: copies src into dst, which holds
+// capacity bytes (at least 1), writing each space as "%20" and each byte
+// below 32 and the byte 127 as "%" and two upper-case hexadecimal digits,
+// so that the value is one token on one line. "%" itself and bytes from
+// 128 up stay as they are. At most capacity - 1 characters are written, so
+// the last escape may be cut in the middle, as replace_char cuts; dst is
+// always NUL-terminated. Returns dst.
+char *escape_name(char *dst, size_t capacity, const char *src);

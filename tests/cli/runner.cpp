@@ -26,6 +26,12 @@
 //   memory           optional: a size (K, M or G) that the tool's peak
 //                    resident memory must stay below
 //   labels           optional: CTest labels of the case, such as "slow"
+//   unprivileged     present: the case needs a user whom permissions stop,
+//                    and is skipped when the runner runs as root
+//   stdout           optional: where the tool's standard output goes instead
+//                    of a file: "full" (/dev/full, where every write fails)
+//                    or "closed-pipe" (a pipe whose reading end is closed,
+//                    with SIGPIPE at its default); expected.stdout is empty
 // and, for a case of the stamper, which runs before the tool:
 //   stamp.args       the stamper's arguments, one per line
 //   stamp.stdin      its standard input (else it reads /dev/null)
@@ -152,6 +158,7 @@ void flush_file(PendingFile *f)
 //                                  each holding one sample block (or none
 //                                  with "empty")
 //   dir NAME   fifo NAME   socket NAME   symlink NAME TARGET
+//   chmod MODE NAME                the permission bits of NAME (octal)
 //   sparse NAME SIZE               a file of SIZE bytes that takes no room
 //   sparse-block NAME SIZE AT [...] the same with a block at AT
 //   repeat-bytes N AT STEP HH ...  the raw bytes N times, from AT, STEP
@@ -278,6 +285,11 @@ void build_inputs(const std::string &spec_path)
             flush_file(&cur);
             if (mkdir(t[1].c_str(), 0777) != 0 && errno != EEXIST)
                 fail_setup("cannot make folder " + t[1]);
+        } else if (cmd == "chmod") {
+            need(3);
+            flush_file(&cur);
+            if (chmod(t[2].c_str(), static_cast<mode_t>(strtoul(t[1].c_str(), nullptr, 8))) != 0)
+                fail_setup("cannot change the mode of " + t[2]);
         } else if (cmd == "fifo") {
             need(2);
             flush_file(&cur);
@@ -354,7 +366,8 @@ std::vector<std::string> read_args(const std::string &path)
 
 void remove_tree(const std::string &path)
 {
-    std::string cmd = "rm -rf '" + path + "'";
+    // A folder that a case made unreadable is opened up first.
+    std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
     if (system(cmd.c_str()) != 0)
         fail_setup("cannot clear " + path);
 }
@@ -437,12 +450,14 @@ int launch(char **argv)
 }
 
 // Runs argv in dir with standard input from in_path and the two output
-// streams into files. Returns the exit status as the parent sees it, or -1
-// when the child was killed (a timeout among it), and stores the child's
-// peak resident memory in bytes.
+// streams into files (standard output to where stdout_to says instead, when
+// it is "full" or "closed-pipe"; see the case files). Returns the exit
+// status as the parent sees it, 128 plus the signal's number when a signal
+// ended the child, or -1 when the runner killed it for taking too long,
+// and stores the child's peak resident memory in bytes.
 int run_tool(const std::vector<std::string> &argv, const std::string &dir, const std::string &in_path,
-             const std::string &out_path, const std::string &err_path, bool merge, bool *timed_out,
-             uint64_t *peak_memory)
+             const std::string &out_path, const std::string &err_path, bool merge, const std::string &stdout_to,
+             bool *timed_out, uint64_t *peak_memory)
 {
     *timed_out = false;
     *peak_memory = 0;
@@ -468,6 +483,19 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (stdout_to == "full") {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0)
+                _exit(126);
+            dup2(full, 1);
+        } else if (stdout_to == "closed-pipe") {
+            int ends[2];
+            if (pipe(ends) != 0)
+                _exit(126);
+            close(ends[0]);
+            dup2(ends[1], 1);
+            signal(SIGPIPE, SIG_DFL);
+        }
         std::vector<char *> args = { self, const_cast<char *>("--launch"), const_cast<char *>(peak_path.c_str()) };
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -499,6 +527,8 @@ int run_tool(const std::vector<std::string> &argv, const std::string &dir, const
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -683,7 +713,14 @@ bool run_step(const Options &o, const std::string &program, const std::string &a
     std::string out_path = o.scratch + ".stdout", err_path = o.scratch + ".stderr";
     bool timed_out;
     uint64_t peak = 0;
-    step->status = run_tool(argv_run, o.scratch, in_path, out_path, err_path, merge, &timed_out, &peak);
+    std::string stdout_to;
+    if (read_whole(o.case_dir + "/stdout", &stdout_to)) {
+        while (!stdout_to.empty() && (stdout_to.back() == '\n' || stdout_to.back() == ' '))
+            stdout_to.pop_back();
+        if (stdout_to != "full" && stdout_to != "closed-pipe")
+            fail_setup("unknown stdout in " + o.case_dir + ": " + stdout_to);
+    }
+    step->status = run_tool(argv_run, o.scratch, in_path, out_path, err_path, merge, stdout_to, &timed_out, &peak);
     if (timed_out) {
         fprintf(stderr, "%s did not finish within %d seconds\n", program.c_str(), TIMEOUT_SECONDS);
         return false;
@@ -815,6 +852,10 @@ int main(int argc, char **argv)
             printf("skipped on this platform\n");
             return 0;
         }
+    }
+    if (name_taken(o.case_dir + "/unprivileged") && geteuid() == 0) {
+        printf("skipped: root is not stopped by permissions\n");
+        return 0;
     }
     bool stamp_case = name_taken(o.case_dir + "/stamp.args");
     if (stamp_case && o.stamper.empty()) {

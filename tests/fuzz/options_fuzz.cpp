@@ -1,12 +1,12 @@
 // Fuzz target for the argument walk, directory_part and base_name over
 // arbitrary argument vectors. The input is split at its NUL bytes into
 // argv[0], argv[1], ...; the walk runs with a stand-in for the expansion
-// that touches no file: it lists a number of entries that the argument's
-// first byte decides, up to the room it is given, and checks that the room
-// and the slots it is handed are the InputList's free ones. Every argument
-// is also taken as a pattern by directory_part, in heap buffers of exactly
-// the size the expansion passes and of every smaller size down to 2, and as
-// a path by base_name.
+// that touches no file: it appends a number of entries that the argument's
+// first byte decides, each named by the argument and numbered by its place
+// among the arguments, and checks that it is handed the run's list. Every
+// argument is also taken as a pattern by directory_part, in heap buffers of
+// exactly the size the expansion passes and of every smaller size down to
+// 2, and as a path by base_name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/platform.h"
 
 static void check(bool ok, const char *what)
 {
@@ -29,28 +30,26 @@ static bool is_separator(char c)
 }
 
 static InputList list;
-static char listed_text[] = "listed";
+static int64_t argument_number;
 
-// Lists (first byte % 4) entries of an argument, at most room; an argument
-// whose first byte is '*' also loses one to want of room, and '?' one to
-// want of memory, as a pattern's expansion may.
-static int fake_expand(const char *arg, char **slots, int room, int *lost, int64_t *sizes)
+// Appends (first byte % 4) entries for an argument, each a copy of it with
+// the argument's number as its size; an argument whose first byte is '?'
+// also loses one to want of memory, as a pattern's expansion may.
+static int fake_expand(const char *arg, InputList *to, int *lost)
 {
-    check(room >= 1 && room <= INPUT_LIST_SLOTS, "expansion called with a room outside 1..1024");
-    check(slots == list.paths + list.count, "expansion not handed the first free slot");
-    check(sizes == list.sizes + list.count, "expansion not handed the first free slot's size");
-    check(room == INPUT_LIST_SLOTS - list.count, "room is not the number of free slots");
-    int want = static_cast<unsigned char>(arg[0]) % 4;
-    int n = want < room ? want : room;
-    for (int i = 0; i < n; i++) {
-        slots[i] = listed_text;
-        sizes[i] = i;
+    check(to == &list, "expansion not handed the run's list");
+    const int want = static_cast<unsigned char>(arg[0]) % 4;
+    const size_t len = strlen(arg);
+    for (int i = 0; i < want; i++) {
+        char *copy = static_cast<char *>(tool_alloc(len + 1));
+        check(copy != nullptr, "no memory for an entry");
+        memcpy(copy, arg, len + 1);
+        check(input_list_append(to, copy, nullptr, argument_number, lost) == 0, "an entry not appended");
     }
-    if (arg[0] == '*' || want > room)
-        *lost |= INPUT_LOST_NO_ROOM;
     if (arg[0] == '?')
         *lost |= INPUT_LOST_NO_MEMORY;
-    return n;
+    argument_number++;
+    return want;
 }
 
 static void check_directory_part(const char *pattern)
@@ -90,8 +89,8 @@ static void check_base_name(const char *path)
     const size_t len = strlen(path);
     check(name >= path && name <= path + len, "base name outside the path");
     check(!strchr(name, '/'), "base name with a slash");
-    if (!strchr(path, '/'))
-        check(!strchr(name, '\\'), "base name with a backslash though the path holds no slash");
+    if (!strchr(path, '/') || PLATFORM_BACKSLASH_SEPARATES)
+        check(!strchr(name, '\\'), "base name with a backslash where it separates");
     check(name == path || is_separator(name[-1]), "base name that does not follow a separator");
 }
 
@@ -107,9 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
 
-    // What the walk must come to, worked out argument by argument.
+    // What the walk must come to, worked out argument by argument: the
+    // settings, the losses, and for each entry the number of the input
+    // argument it came from.
     RunSettings want;
-    int want_count = 0, want_lost = 0;
+    int want_lost = 0;
+    std::vector<int64_t> want_from;
+    int64_t inputs = 0;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] == '-') {
@@ -128,31 +131,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             continue;
         }
-        const int room = INPUT_LIST_SLOTS - want_count;
-        if (room == 0) {
-            want_lost |= INPUT_LOST_NO_ROOM;
-            continue;
-        }
-        const int n = static_cast<unsigned char>(arg[0]) % 4;
-        want_count += n < room ? n : room;
-        if (arg[0] == '*' || n > room)
-            want_lost |= INPUT_LOST_NO_ROOM;
+        for (int n = static_cast<unsigned char>(arg[0]) % 4; n > 0; n--)
+            want_from.push_back(inputs);
         if (arg[0] == '?')
             want_lost |= INPUT_LOST_NO_MEMORY;
+        inputs++;
     }
 
     RunSettings settings;
     int lost = 0;
-    memset(&list, 0, sizeof list);
+    argument_number = 0;
     walk_arguments(argc, argv.data(), &settings, &list, fake_expand, &lost);
-    check(list.count == want_count, "entry count differs");
+    check(list.count == static_cast<int>(want_from.size()), "entry count differs");
+    check(list.capacity >= list.count, "more entries than room");
     check(lost == want_lost, "losses differ");
     check(settings.mode == want.mode && settings.verbose == want.verbose && settings.all_blocks == want.all_blocks &&
               settings.ignore_special == want.ignore_special && settings.quiet == want.quiet &&
               settings.show_help == want.show_help,
           "settings differ");
     for (int i = 0; i < list.count; i++)
-        check(list.paths[i] == listed_text && list.sizes[i] >= 0, "a slot not written by the expansion");
+        check(list.entries[i].size == want_from[i], "an entry out of the arguments' order");
+    input_list_release(&list);
 
     for (int i = 0; i < argc; i++) {
         check_directory_part(argv[i]);

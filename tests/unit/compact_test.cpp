@@ -79,6 +79,12 @@ static const CompactCase compact_cases[] = {
       "fw                     0.0KB  R.2020.09.000128638     2020-09-14         128638 builder                (fwtool)\n" },
     { "version 1 never remarks", { { "info_vers", "1" } }, "other.exe", 0,
       "other.exe              0.0KB  R.2020.09.000128638     2020-09-14         128638 builder               \n" },
+    // Control bytes in a name show as "?", in a column as wide as for any
+    // name of as many bytes; UTF-8 letters stay as they are.
+    { "control bytes in the name", {}, "a\x1b[2J\t.bin", 0,
+      "a?[2J?.bin             0.0KB  R.2020.09.000128638     2020-09-14         128638 builder                (fwtool)\n" },
+    { "DEL and UTF-8 in the name", {}, "fwtool\x7f\xc3\xbc", 0,
+      "fwtool?\xc3\xbc              0.0KB  R.2020.09.000128638     2020-09-14         128638 builder                (fwtool)\n" },
 };
 
 TEST(RenderCompact, Cases)

@@ -1,8 +1,10 @@
 // Input expansion: the directory part of a pattern, plain paths, patterns,
-// the room limit and failed allocations.
+// patterns that cannot be searched, the growing list and failed
+// allocations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "platform/platform.h"
 #include "tests/support/capture.h"
 #include "tests/unit/scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -85,18 +92,19 @@ protected:
     }
     void TearDown() override { delete cwd; }
 
-    // Expands arg with the given room and returns the listed texts, in the
+    // Expands arg into an empty list and returns the listed texts, in the
     // order written. Stores the losses in *lost and the diagnostics in *err
     // when given; otherwise fails the test if anything is lost or printed.
-    static std::vector<std::string> expand(const char *arg, int room = INPUT_LIST_SLOTS, int *lost = nullptr,
-                                           std::string *err = nullptr)
+    // Fails it as well when an entry is other than a file's path.
+    static std::vector<std::string> expand(const char *arg, int *lost = nullptr, std::string *err = nullptr)
     {
-        static char *slots[INPUT_LIST_SLOTS];
+        InputList list = {};
         int n = 0, losses = 0;
         std::string diagnostics;
         std::string out = capture_stdout(
-            [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, slots, room, &losses); }); });
+            [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, &list, &losses); }); });
         EXPECT_EQ(out, "");
+        EXPECT_EQ(n, list.count);
         if (lost)
             *lost = losses;
         else
@@ -106,10 +114,12 @@ protected:
         else
             EXPECT_EQ(diagnostics, "");
         std::vector<std::string> listed;
-        for (int i = 0; i < n; i++) {
-            listed.push_back(slots[i]);
-            tool_free(slots[i]);
+        for (int i = 0; i < list.count; i++) {
+            listed.push_back(list.entries[i].path);
+            EXPECT_EQ(list.entries[i].search_error, nullptr) << list.entries[i].path;
+            EXPECT_EQ(list.entries[i].shown, list.entries[i].path);
         }
+        input_list_release(&list);
         return listed;
     }
 
@@ -191,18 +201,15 @@ TEST_F(ExpandInput, SizesGoWithTheListedPaths)
 {
     scratch.file("sized/big.bin", 300);
     scratch.file("sized/small.bin", 7);
-    char *slots[4];
-    int64_t sizes[4] = { -2, -2, -2, -2 };
-    int n = expand_input("sized/*.bin", slots, 4, nullptr, sizes);
-    ASSERT_EQ(n, 2);
-    n += expand_input("a.bin", slots + n, 4 - n, nullptr, sizes + n);
-    n += expand_input("missing.bin", slots + n, 4 - n, nullptr, sizes + n);
-    ASSERT_EQ(n, 4);
+    InputList list = {};
+    EXPECT_EQ(expand_input("sized/*.bin", &list, nullptr), 2);
+    EXPECT_EQ(expand_input("a.bin", &list, nullptr), 1);
+    EXPECT_EQ(expand_input("missing.bin", &list, nullptr), 1);
+    ASSERT_EQ(list.count, 4);
     std::vector<std::pair<std::string, int64_t>> listed;
-    for (int i = 0; i < n; i++) {
-        listed.emplace_back(slots[i], sizes[i]);
-        tool_free(slots[i]);
-    }
+    for (int i = 0; i < list.count; i++)
+        listed.emplace_back(list.entries[i].path, list.entries[i].size);
+    input_list_release(&list);
     std::sort(listed.begin(), listed.begin() + 2);
 #ifdef _WIN32
     const int64_t big = -1, small = -1, a = -1;
@@ -215,14 +222,14 @@ TEST_F(ExpandInput, SizesGoWithTheListedPaths)
                                                                      { "missing.bin", -1 } }));
 }
 
+// Only a folder that was searched and holds no matching file lists nothing.
 TEST_F(ExpandInput, PatternsMatchingNoFileListNothing)
 {
     const char *patterns[] = {
-        "*.none",      // no match at all
-        "c*",          // only a folder
-        "data/fw/s*",  // only a folder, in a folder
-        "nowhere/*",   // a folder that is not there
-        "d?ta/fw/a.bin", // the only wildcard in a folder's name
+        "*.none",     // no match at all
+        "c*",         // only a folder
+        "data/fw/s*", // only a folder, in a folder
+        "five/*.bin", // no match in a folder
     };
     for (const char *p : patterns) {
         SCOPED_TRACE(p);
@@ -230,53 +237,113 @@ TEST_F(ExpandInput, PatternsMatchingNoFileListNothing)
     }
 }
 
-TEST_F(ExpandInput, RoomLimitsTheEntries)
+namespace {
+
+// Patterns whose folder cannot be searched, and the error each gives on
+// Linux. A wildcard in a folder's name is not expanded: that folder, as
+// written, is missing.
+struct UnsearchableCase {
+    const char *name;
+    std::string pattern;
+    int error;
+};
+
+const UnsearchableCase unsearchable_cases[] = {
+    { "a missing folder", "nowhere/*", ENOENT },
+    { "a wildcard in a folder's name", "d?ta/fw/a.bin", ENOENT },
+    { "a file taken for a folder", "a.bin/*", ENOTDIR },
+    { "a folder name too long", std::string(300, 'n') + "/*.bin", ENAMETOOLONG },
+};
+
+} // namespace
+
+// Such a pattern is listed as one entry, the pattern as written, with the
+// system's text for the failure; nothing is printed yet, and nothing is
+// lost.
+TEST_F(ExpandInput, PatternsThatCannotBeSearchedAreListedWithTheirError)
 {
-    EXPECT_TRUE(expand("a.bin", 0).empty());
-    EXPECT_TRUE(expand("*.bin", 0).empty());
-    EXPECT_TRUE(expand("*.bin", -1).empty());
-
-    // Room for one of five matches: the first one that is not a folder; the
-    // others are reported as left out.
-    int lost = 0;
-    std::vector<std::string> one = expand("five/*", 1, &lost);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(lost, INPUT_LOST_NO_ROOM);
-    // Exactly enough room loses nothing, folders among the matches aside.
-    EXPECT_EQ(expand("*.bin", 2).size(), 2u);
-#ifdef _WIN32
-    EXPECT_EQ(one[0].substr(0, 5), "five\\");
+    for (const UnsearchableCase &c : unsearchable_cases) {
+        SCOPED_TRACE(c.name);
+        InputList list = {};
+        int lost = 0;
+        std::string out, err;
+        out = capture_stdout([&] {
+            err = capture_stderr([&] { EXPECT_EQ(expand_input(c.pattern.c_str(), &list, &lost), 1); });
+        });
+        EXPECT_EQ(out + err, "");
+        EXPECT_EQ(lost, 0);
+        ASSERT_EQ(list.count, 1);
+        EXPECT_EQ(list.entries[0].path, c.pattern);
+        EXPECT_EQ(list.entries[0].size, -1);
+        ASSERT_NE(list.entries[0].search_error, nullptr);
+#ifndef _WIN32
+        EXPECT_STREQ(list.entries[0].search_error, strerror(c.error));
 #else
-    EXPECT_EQ(one[0], "five/1.dat");
+        EXPECT_STRNE(list.entries[0].search_error, "");
 #endif
-
-    // 1020 entries listed, then a pattern that matches ten files: it adds
-    // four and writes nothing past the 1024th slot.
-    static char *slots[INPUT_LIST_SLOTS + 1];
-    char sentinel[] = "untouched";
-    slots[INPUT_LIST_SLOTS] = sentinel;
-    lost = 0;
-    int added = expand_input("ten/*.dat", slots + 1020, INPUT_LIST_SLOTS - 1020, &lost);
-    EXPECT_EQ(added, 4);
-    EXPECT_EQ(lost, INPUT_LOST_NO_ROOM);
-    EXPECT_EQ(slots[INPUT_LIST_SLOTS], sentinel);
-    const std::string prefix = joined("ten", "");
-    for (int i = 1020; i < 1020 + added; i++) {
-        EXPECT_EQ(std::string(slots[i]).compare(0, prefix.size(), prefix), 0) << slots[i];
-        tool_free(slots[i]);
+        input_list_release(&list);
     }
 }
 
+// A folder that is there but cannot be read, where the platform lets a
+// test make one: root reads every folder.
+TEST_F(ExpandInput, UnreadableFolderIsListedWithItsError)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "folder permissions are not Linux's";
+#else
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a folder whatever its permissions";
+    scratch.file("locked/a.bin", 10);
+    ASSERT_EQ(chmod(scratch.path("locked").c_str(), 0), 0);
+    InputList list = {};
+    int lost = 0;
+    EXPECT_EQ(expand_input("locked/*.bin", &list, &lost), 1);
+    chmod(scratch.path("locked").c_str(), 0755);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.entries[0].path, "locked/*.bin");
+    EXPECT_STREQ(list.entries[0].search_error, strerror(EACCES));
+    input_list_release(&list);
+#endif
+}
+
+// The list grows with its entries, however many there are, in the order of
+// the arguments and of each pattern's matches.
+TEST_F(ExpandInput, ListHasNoLimit)
+{
+    for (int i = 0; i < 1500; i++)
+        scratch.file(("many/f" + std::to_string(10000 + i) + ".bin").c_str(), 1);
+    InputList list = {};
+    EXPECT_EQ(expand_input("a.bin", &list, nullptr), 1);
+    EXPECT_EQ(expand_input("many/*.bin", &list, nullptr), 1500);
+    EXPECT_EQ(expand_input("b.bin", &list, nullptr), 1);
+    ASSERT_EQ(list.count, 1502);
+    EXPECT_GE(list.capacity, list.count);
+    std::vector<std::string> matches;
+    for (int i = 1; i <= 1500; i++)
+        matches.push_back(list.entries[i].path);
+    EXPECT_STREQ(list.entries[0].path, "a.bin");
+    EXPECT_STREQ(list.entries[1501].path, "b.bin");
+    std::vector<std::string> sorted = matches;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(search_order(matches), sorted);
+    EXPECT_EQ(sorted.front(), joined("many", "f10000.bin"));
+    EXPECT_EQ(sorted.back(), joined("many", "f11499.bin"));
+    input_list_release(&list);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.entries, nullptr);
+}
+
 // Each allocation of an expansion, made to fail in turn: the copy of a plain
-// path drops that path; the directory part or the search's own memory drops
-// the whole pattern; a joined path drops that one match, and the search goes
-// on with the next. Every loss is reported.
+// path drops that path; the search's own memory drops the whole pattern; a
+// joined path, or the list's growth for it, drops that one match, and the
+// search goes on with the next. Every loss is reported.
 TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
 {
     int lost = 0;
     std::string err;
     tool_alloc_fail_at(1);
-    EXPECT_TRUE(expand("a.bin", INPUT_LIST_SLOTS, &lost, &err).empty());
+    EXPECT_TRUE(expand("a.bin", &lost, &err).empty());
     tool_alloc_fail_at(0);
     EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
     EXPECT_EQ(err, "Out of Memory: Can't allocate 6 bytes\n");
@@ -293,11 +360,11 @@ TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
         SCOPED_TRACE(n);
         tool_alloc_fail_at(n);
         lost = 0;
-        std::vector<std::string> listed = search_order(expand(pattern, INPUT_LIST_SLOTS, &lost, &err));
+        std::vector<std::string> listed = search_order(expand(pattern, &lost, &err));
         tool_alloc_fail_at(0);
         ASSERT_TRUE(listed.empty() || listed.size() == 4) << listed.size();
         // Whichever allocation it was, the loss is told: by its size for
-        // the driver's own texts, by the pattern for the search's memory,
+        // the driver's own memory, by the pattern for the search's memory,
         // which on Linux the platform takes from the same allocator.
         EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
         if (err != std::string("Out of memory when searching for files matching ") + pattern + "\n") {
@@ -309,8 +376,8 @@ TEST_F(ExpandInput, FailedAllocationDropsOnlyWhatItWasFor)
             EXPECT_TRUE(std::includes(all.begin(), all.end(), listed.begin(), listed.end()));
         }
     }
-    // One allocation per joined path.
-    EXPECT_EQ(one_dropped, 5);
+    // One allocation per joined path, and the list's first.
+    EXPECT_EQ(one_dropped, 6);
 }
 
 // A pattern at the root lists paths with one separator before the name.
@@ -321,15 +388,16 @@ TEST(ExpandInputAtRoot, SeparatorIsNotDoubled)
 #else
     const char *pattern = "/*";
 #endif
-    static char *slots[INPUT_LIST_SLOTS];
-    int n = expand_input(pattern, slots, INPUT_LIST_SLOTS, nullptr);
-    if (n == 0)
+    InputList list = {};
+    expand_input(pattern, &list, nullptr);
+    if (list.count == 0)
         GTEST_SKIP() << "the root holds no files";
-    for (int i = 0; i < n; i++) {
-        SCOPED_TRACE(slots[i]);
-        EXPECT_EQ(slots[i][0], pattern[0]);
-        EXPECT_NE(slots[i][1], pattern[0]);
-        EXPECT_NE(platform_file_attributes(slots[i]), PLATFORM_ATTR_INVALID);
-        tool_free(slots[i]);
+    for (int i = 0; i < list.count; i++) {
+        const char *path = list.entries[i].path;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(path[0], pattern[0]);
+        EXPECT_NE(path[1], pattern[0]);
+        EXPECT_NE(platform_file_attributes(path), PLATFORM_ATTR_INVALID);
     }
+    input_list_release(&list);
 }

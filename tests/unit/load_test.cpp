@@ -84,7 +84,7 @@ protected:
     {
         Loaded r{ 0, 0xEEEEEEEEu, 0xEEEEEEEEu, "" };
         r.diagnostics = capture_stderr(
-            [&] { r.status = load_file(path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read, hints); });
+            [&] { r.status = load_file(path.c_str(), path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read, hints); });
         return r;
     }
 
@@ -180,7 +180,7 @@ TEST_F(LoadFile, EmptyFileWhileTheBufferIsNull)
 
     // The places for the sizes are optional.
     std::string small = scratch.file("small", 3);
-    EXPECT_EQ(load_file(small.c_str(), nullptr, &buffer, &capacity, nullptr), LOAD_OK);
+    EXPECT_EQ(load_file(small.c_str(), small.c_str(), nullptr, &buffer, &capacity, nullptr), LOAD_OK);
     EXPECT_EQ(capacity, 3u);
 }
 
