@@ -11,6 +11,11 @@
 # cross builds alike: the stamper writes portable C++ that the target's own
 # compiler builds into the target.
 
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  set(voredavodi_FOUND FALSE)
+  set(voredavodi_NOT_FOUND_MESSAGE "voredavodi_stamp() needs CMake 3.20 or later")
+  return()
+endif()
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
@@ -90,7 +95,7 @@ function(voredavodi_stamp target)
   string(MAKE_C_IDENTIFIER "${target}" id)
   set(stamp_target ${id}_voredavodi_stamp)
   if(TARGET ${stamp_target})
-    message(FATAL_ERROR "voredavodi_stamp: ${target} is stamped already")
+    message(FATAL_ERROR "voredavodi_stamp: ${target} is stamped already (or a target whose name gives the same C name, ${id})")
   endif()
 
   set(fields "")
