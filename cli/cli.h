@@ -145,17 +145,30 @@ enum Outcome {
     OUTCOME_NO_INFO = 2,
     OUTCOME_UNSUPPORTED_INFO = 4,
     OUTCOME_ACCESS_FAILED = 8,
+    // Writing to standard output failed, which has been reported; the run
+    // stops there.
+    OUTCOME_WRITE_FAILED = 16,
 };
 
 // Runs the tool on its arguments (argv[0] is the program's path) and
 // returns the exit status: 0..4 or 6 from the scan and comparison, -4 when
-// there is no input, -5 when option -i dropped every input.
+// there is no input, -5 when option -i dropped every input; 4 as soon as
+// writing to standard output has failed (see check_report_written).
 int cli_run(int argc, char **argv);
 
 // Writes one formatted diagnostic: flushes standard output, writes the text
 // to standard error, flushes standard error, so that both streams stay in
 // order on one console.
 void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
+
+// Tells whether everything written to standard output so far has reached
+// it. With flush, what is still held is written first; without, only what
+// has already been written out is looked at, so that the check costs no
+// write of its own. On the first failure of a run, writes
+// "Can't write the report (%s)" with the system's text to the diagnostic
+// channel; every later call returns -1 without a word. Returns 0, or -1
+// after a failure.
+int check_report_written(bool flush);
 
 // Returns a pointer into path (no copy) to the file name at its end. On
 // Windows, where both separate folders, that is the text after the last
@@ -266,6 +279,8 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name
 // with the renderer of settings->mode and collects them into list. Returns
 // the outcome bits. A file whose search cannot start for want of memory is
 // reported and counts as OUTCOME_COMPARE_FAILED; the next file tries again.
+// After each input the report's writing is checked (check_report_written):
+// once it has failed, the visit stops with OUTCOME_WRITE_FAILED.
 int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list);
 
 // Releases the file buffer that scan_inputs keeps between runs; the next

@@ -24,6 +24,9 @@ static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 static InputList inputs;
 static InfoList collected;
 
+// Writing to standard output has failed during this run, and it was said.
+static bool write_failed;
+
 void report_diagnostic(const char *format, ...)
 {
     va_list ap;
@@ -32,6 +35,24 @@ void report_diagnostic(const char *format, ...)
     vfprintf(stderr, format, ap);
     va_end(ap);
     fflush(stderr);
+}
+
+int check_report_written(bool flush)
+{
+    if (write_failed)
+        return -1;
+    const bool flush_failed = flush && fflush(stdout) != 0;
+    if (!flush_failed && !ferror(stdout))
+        return 0;
+    // A write that failed earlier is tried once more with what is still
+    // held, so that the system's text is that of this stream's failure.
+    if (!flush_failed)
+        fflush(stdout);
+    char *text = system_error_text();
+    write_failed = true;
+    report_diagnostic("Can't write the report (%s)\n", text);
+    release_system_error_text(text);
+    return -1;
 }
 
 const char *base_name(const char *path)
@@ -125,12 +146,17 @@ int cli_run(int argc, char **argv)
     int lost = 0; // InputLoss bits: inputs named but not listed
 
     cli_release_run();
+    write_failed = false;
     walk_arguments(argc, argv, &settings, &inputs, expand_input, &lost);
 
+    // Whatever goes to standard output, the banner and the help text
+    // included, must arrive: a run whose output is lost ends with 4.
     if (inputs.count == 0 || settings.show_help || settings.verbose)
         print_banner();
     if (inputs.count == 0 || settings.show_help) {
         print_help(base_name(argc > 0 && argv[0] ? argv[0] : ""));
+        if (check_report_written(true) != 0)
+            return 4;
         if (settings.show_help)
             return 0;
         report_diagnostic("\nNo input files!\n");
@@ -146,5 +172,9 @@ int cli_run(int argc, char **argv)
     if (settings.mode == MODE_UNSET)
         settings.mode = inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
     outcome |= scan_inputs(&settings, &inputs, &collected);
+    // The whole report has reached standard output before the summary
+    // speaks of it, and nothing goes there after.
+    if ((outcome & OUTCOME_WRITE_FAILED) || check_report_written(true) != 0)
+        return 4;
     return compare_versions(&settings, inputs.count, &collected, outcome);
 }

@@ -115,41 +115,48 @@ void scan_release_buffer()
     capacity = 0;
 }
 
+// Loads, scans and reports one input, the one at index in the list.
+// Returns the outcome bits of the input.
+static int scan_entry(const RunSettings *settings, const InputEntry *entry, int index, InfoList *list)
+{
+    const ReportModeInfo *mode = &report_modes[settings->mode];
+    uint32_t file_size = 0, bytes_read = 0;
+    // The verbose line shows how many bytes were read: then they all are.
+    LoadHints hints = { entry->size, !settings->all_blocks && !settings->verbose, 0 };
+
+    if (index > 0 && mode->separator)
+        printf("\n");
+    // A pattern whose folder could not be searched is told in its turn,
+    // like a file that cannot be opened.
+    if (entry->search_error)
+        report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
+    if (entry->search_error ||
+        load_file(entry->path, entry->shown, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
+        if (settings->verbose)
+            printf("Filepath:   %s, access failed\n", entry->shown);
+        return OUTCOME_ACCESS_FAILED;
+    }
+    if (settings->verbose)
+        printf("Filepath:   %s, size: %u Bytes, read %u Bytes", entry->shown, file_size, bytes_read);
+
+    // Names are shown with their control bytes as "?", but for the raw
+    // report, which escapes them itself; both forms have the same length.
+    const char *name = base_name(entry->shown);
+    const char *report_name = mode->escapes_name ? base_name(entry->path) : name;
+    if (bytes_read < 1 && settings->verbose)
+        printf("\n");
+    return scan_file(settings, name, report_name, file_size, buffer, bytes_read, hints.no_marker_before, list);
+}
+
 int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list)
 {
     int outcome = 0;
-
     for (int i = 0; i < inputs->count; i++) {
-        const InputEntry *entry = &inputs->entries[i];
-        const ReportModeInfo *mode = &report_modes[settings->mode];
-        uint32_t file_size = 0, bytes_read = 0;
-        // The verbose line shows how many bytes were read: then they all are.
-        LoadHints hints = { entry->size, !settings->all_blocks && !settings->verbose, 0 };
-
-        if (i > 0 && mode->separator)
-            printf("\n");
-        // A pattern whose folder could not be searched is told in its turn,
-        // like a file that cannot be opened.
-        if (entry->search_error)
-            report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
-        if (entry->search_error ||
-            load_file(entry->path, entry->shown, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
-            if (settings->verbose)
-                printf("Filepath:   %s, access failed\n", entry->shown);
-            outcome |= OUTCOME_ACCESS_FAILED;
-            continue;
-        }
-        if (settings->verbose)
-            printf("Filepath:   %s, size: %u Bytes, read %u Bytes", entry->shown, file_size, bytes_read);
-
-        // Names are shown with their control bytes as "?", but for the raw
-        // report, which escapes them itself; both forms have the same length.
-        const char *name = base_name(entry->shown);
-        const char *report_name = mode->escapes_name ? base_name(entry->path) : name;
-        if (bytes_read < 1 && settings->verbose)
-            printf("\n");
-        outcome |= scan_file(settings, name, report_name, file_size, buffer, bytes_read, hints.no_marker_before,
-                             list);
+        outcome |= scan_entry(settings, &inputs->entries[i], i, list);
+        // A report that cannot be written is no report: the run stops at the
+        // file during which that became known.
+        if (check_report_written(false) != 0)
+            return outcome | OUTCOME_WRITE_FAILED;
     }
     return outcome;
 }

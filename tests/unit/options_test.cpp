@@ -1,8 +1,10 @@
 // The driver's start-up: the base-name rule, and whole runs with each of
-// their allocations made to fail.
+// their allocations made to fail, and with an output that takes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -224,3 +226,55 @@ TEST(CliRun, ShrunkFileIsSearchedOnlyAsFarAsItArrived)
         EXPECT_EQ(out[3], "Filepath:   b.bin, size: 1240 Bytes, read 700 Bytes");
     }
 }
+
+#ifndef _WIN32
+
+// Standard output that takes nothing (/dev/full): the run stops after the
+// input during which a write failed, or before the summary when the report
+// was still held, says so once with the system's text, and ends with 4;
+// so does a run that prints only the help text.
+TEST(CliRun, FailedWriteStopsTheRun)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    write_with_blocks(scratch.path("a.bin"), 700, { { 30, 0 } });
+    write_with_blocks(scratch.path("b.bin"), 10, {});
+    write_with_blocks(scratch.path("c.bin"), 10, {});
+    const std::string failed = std::string("Can't write the report (") + strerror(ENOSPC) + ")\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Row rows[] = {
+        // The diagnostic about b.bin flushes the report first: that fails,
+        // and c.bin is never read.
+        { { "-s", "a.bin", "b.bin", "c.bin" }, "b.bin : No version info found\n" + failed },
+        // Nothing fails before the end: the summary never comes.
+        { { "-s", "a.bin", "a.bin" }, failed },
+        { { "-h" }, failed },
+        { {}, failed },
+    };
+    for (const Row &row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin(), "voredavodi");
+        SCOPED_TRACE(args.size() > 1 ? args[1] + " " + std::to_string(args.size()) : "no arguments");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        FILE *full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        FILE *saved = stdout;
+        stdout = full;
+        int status = 0;
+        const std::string err =
+            capture_stderr([&] { status = cli_run(static_cast<int>(argv.size()) - 1, argv.data()); });
+        stdout = saved;
+        fclose(full);
+        release_everything();
+        EXPECT_EQ(status, 4);
+        EXPECT_EQ(err, row.err);
+    }
+}
+
+#endif
