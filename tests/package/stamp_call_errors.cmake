@@ -16,6 +16,10 @@ set(cases
   "add_executable(app main.cpp)\nvoredavodi_stamp(app RELEASE R 2026)"
   "RELEASE takes a type, a year and a month"
 
+  "release_month_13"
+  "add_executable(app main.cpp)\nvoredavodi_stamp(app RELEASE R 2026 13)"
+  "a year (0 to 9999) and a month (0 to 12), not \"R 2026 13\""
+
   "static_library"
   "add_library(lib STATIC main.cpp)\nvoredavodi_stamp(lib)"
   "lib is not an executable or a shared library built here"
