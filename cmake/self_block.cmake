@@ -74,6 +74,16 @@ if(user STREQUAL "")
 endif()
 cmake_host_system_information(RESULT host QUERY HOSTNAME)
 
+# A URL's user and password stay out of the block: everything of its
+# authority (up to the first "/", "?" or "#") up to its last "@" goes. Any
+# other text, such as an ssh address git@host:path, keeps its form.
+function(strip_credentials out url)
+  if(url MATCHES "^([A-Za-z][-A-Za-z0-9+.]*://)[^/?#]*@(.*)$")
+    set(url "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  endif()
+  set(${out} "${url}" PARENT_SCOPE)
+endfunction()
+
 # Repository: the root is the remote the tree was cloned from (or the tree
 # itself), the URL adds the branch that was built.
 set(repo_root "")
@@ -81,6 +91,7 @@ set(repo_url "")
 find_program(GIT git)
 if(GIT)
   first_output(repo_root "${GIT}" remote get-url origin)
+  strip_credentials(repo_root "${repo_root}")
   if(repo_root STREQUAL "")
     first_output(top "${GIT}" rev-parse --show-toplevel)
     if(NOT top STREQUAL "")

@@ -4,8 +4,9 @@
 // cli/ and stamp/, include this.
 // Exports: file attributes, the directory search (first, next, close), the
 // file size, opening, reading and closing a file, and the text of the last
-// failure with its release; for the stamper, replacing a file, running a
-// command for its output, and the user and host names.
+// failure with its release; for the stamper, the inspection of targets,
+// temporary files that replace them, running a command for its output, and
+// the user and host names.
 #pragma once
 
 #include <cstddef>
@@ -162,22 +163,175 @@ int platform_error_text(char **text);
 int platform_release_error_text(char *text);
 
 // ---------------------------------------------------------------------------
-// Writing files into place and facts of the build machine, for the stamper.
+// Targets and temporary files, for the stamper. The stamper changes a file
+// only by moving a complete new file onto it: it inspects every target
+// before it writes anything, writes each new file into a temporary file
+// beside the file it replaces, and moves the temporary files into place only
+// when all of them are written.
 
-// Moves the file at from to the path to in one step, replacing any file
-// there, so that a reader sees either the old file or the new one, never a
-// part. Both paths must lie on one volume (callers write from beside to).
-// When to exists, the new file takes over its permission bits on Linux, so
-// that an executable stays executable. Returns 0, or -1 when the move
-// failed (from is then still in place and to unchanged).
-int platform_replace_file(const char *from, const char *to);
+// Room for a path that the platform resolves, with its NUL.
+constexpr int PLATFORM_PATH_SIZE = 4096;
+
+// What a target's path names, once its symbolic links are followed.
+enum PlatformTargetKind {
+    PLATFORM_TARGET_MISSING,   // nothing, in a folder that exists
+    PLATFORM_TARGET_FILE,      // a regular file
+    PLATFORM_TARGET_DIRECTORY,
+    PLATFORM_TARGET_FIFO,      // a FIFO (on Windows: a pipe)
+    PLATFORM_TARGET_SOCKET,
+    PLATFORM_TARGET_DEVICE,    // a character or block device
+    PLATFORM_TARGET_OTHER,
+};
+
+// A target as the stamper found it before writing.
+struct PlatformTarget {
+    int kind;                      // PlatformTargetKind
+    bool linked;                   // the path is a symbolic link, and file is where it leads
+    char file[PLATFORM_PATH_SIZE]; // the path to replace: the path as given, or the file its links name
+    uint64_t volume, index;        // the file's identity; for a missing file, its folder's
+    uint32_t links;                // the file's names (hard links)
+    uint32_t mode;                 // Linux: permission bits with setuid, setgid and sticky;
+                                   // Windows: the file's attribute bits
+    uint32_t owner, group;         // Linux: user and group ids; Windows: 0
+    uint64_t size;
+    int64_t modified;              // last change of the contents, in the system's units
+};
+
+// Results of platform_inspect_target besides 0.
+constexpr int PLATFORM_INSPECT_FAILED = -1;   // the system refused; platform_error_text tells why
+constexpr int PLATFORM_INSPECT_DANGLING = -2; // a symbolic link to a name that does not exist
+
+// Finds out what path names, without opening it for reading or writing:
+// a symbolic link is followed to the file it names at last (file then holds
+// that file's path, absolute), anything else is described as it is (file
+// holds path). (Under wine, whose files are Linux files, a link is not
+// marked as one: there a dangling link reads as a missing file, and a
+// file is known to be reached through links when its final path differs.) A missing name in an existing folder is
+// PLATFORM_TARGET_MISSING, with the folder's identity. Returns 0 with *t
+// filled, PLATFORM_INSPECT_DANGLING when a link leads to a missing name, or
+// PLATFORM_INSPECT_FAILED (a missing folder, no access, a name too long, a
+// loop of links).
+int platform_inspect_target(const char *path, PlatformTarget *t);
+
+// Tells whether two inspected targets are one file: the same identity, or
+// for two missing files the same folder and the same name (on Windows,
+// whatever the case of its letters). A missing file is never an existing
+// one.
+bool platform_same_target(const PlatformTarget *a, const PlatformTarget *b);
+
+// Result of platform_open_target and platform_temp_commit: the target is no
+// longer what platform_inspect_target found.
+constexpr int PLATFORM_TARGET_CHANGED = -2;
+
+// Opens the existing file of an inspected target for reading without
+// following a link, and checks that it is still the regular file that was
+// inspected (on Windows others may go on reading it, but not write it,
+// until it is closed). Returns 0 with *file open (close it with
+// platform_close), -1 when the open fails (platform_error_text tells why),
+// or PLATFORM_TARGET_CHANGED (nothing is open then).
+int platform_open_target(const PlatformTarget *t, PlatformFile *file);
+
+// A temporary file of the stamper, which goes through these states:
+//   free    no file. platform_temp_create makes one, exclusively (never
+//           through a link, never over an existing file), beside the file
+//           of a target under a name nobody can guess: open.
+//   open    the file exists and is registered. platform_temp_write adds
+//           bytes; platform_temp_close flushes it to the disk and closes
+//           it: closed; platform_temp_discard removes it: free.
+//   closed  the file exists, is complete and still registered.
+//           platform_temp_commit moves it onto its target: free;
+//           platform_temp_discard removes it: free.
+// Each call that fails leaves the state as it was, except platform_temp_create
+// and platform_temp_close, which remove the file and leave the slot free.
+// Registered files are removed when the process is ended by a signal
+// (Linux: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, unless ignored) or by
+// the console (Windows: Ctrl+C, Ctrl+Break, closing the window), before the
+// process ends as it would have without them.
+struct PlatformTemp {
+    int slot;                      // the registration; -1 when free
+    char name[PLATFORM_PATH_SIZE]; // the file's path, for messages
+};
+
+// How many temporary files may be registered at once.
+constexpr int PLATFORM_TEMP_MAX = 4;
+
+// The name of a temporary file is the name of the file it replaces (cut
+// where needed), ".stamp-" and this many random letters and digits.
+constexpr int PLATFORM_TEMP_RANDOM = 12;
+
+// Results of the temporary-file calls besides 0. The system's reason is left
+// for platform_error_text.
+constexpr int PLATFORM_TEMP_NO_FOLDER = -1;     // the target's folder cannot be opened
+constexpr int PLATFORM_TEMP_TOO_LONG = -3;      // the system finds the temporary file's name too long
+constexpr int PLATFORM_TEMP_NO_CREATE = -4;     // the temporary file cannot be created
+constexpr int PLATFORM_TEMP_NO_ATTRIBUTES = -5; // its permissions cannot be set
+constexpr int PLATFORM_TEMP_WRITE_FAILED = -6;  // writing, flushing or closing it failed
+constexpr int PLATFORM_TEMP_MOVE_FAILED = -7;   // moving it onto its target failed
+
+// What platform_temp_create could not carry over from an existing file
+// (Linux only; bits of *dropped).
+constexpr int PLATFORM_KEPT_NO_OWNER = 1;  // the new file belongs to the user who runs the stamper
+constexpr int PLATFORM_KEPT_NO_GROUP = 2;  // the new file has that user's group
+constexpr int PLATFORM_DROPPED_SETUID = 4; // so its setuid bit is off
+constexpr int PLATFORM_DROPPED_SETGID = 8; // so its setgid bit is off
+
+// Creates the temporary file for the inspected target t (which is missing
+// or a regular file) in the folder of t->file and stores its path in
+// temp->name. A new file gets the permissions that new files get (on Linux
+// 0666 without the umask's bits); a file that replaces an existing one gets
+// that file's permission bits, owner and group where the system allows it,
+// and never more permissions than the old file had at any moment (a setuid or
+// setgid bit only with the owner or group it belongs to). Names that exist
+// are skipped: a few tries under other names. Returns 0 with the file open
+// and *dropped telling what could not be kept (0 when everything was), or
+// PLATFORM_TEMP_NO_FOLDER, PLATFORM_TEMP_TOO_LONG (temp->name holds the name
+// tried), PLATFORM_TEMP_NO_CREATE or PLATFORM_TEMP_NO_ATTRIBUTES, with no
+// file left behind and temp free.
+int platform_temp_create(const PlatformTarget *t, PlatformTemp *temp, int *dropped);
+
+// Writes size bytes to an open temporary file. Returns 0, or
+// PLATFORM_TEMP_WRITE_FAILED (the file stays open).
+int platform_temp_write(PlatformTemp *temp, const void *data, size_t size);
+
+// Flushes an open temporary file to the disk and closes it. Returns 0, or
+// PLATFORM_TEMP_WRITE_FAILED with the file removed and temp free.
+int platform_temp_close(PlatformTemp *temp);
+
+// Moves a closed temporary file onto the file of the target t that it was
+// made for, in one step, so that a reader sees the old file or the new one,
+// never a part. First checks that t->file is still what t describes: a
+// missing file still missing (and it is not replaced should one appear in
+// between), an existing one the same file, of the same size and last
+// change. Returns 0 (temp is free), or PLATFORM_TARGET_CHANGED or
+// PLATFORM_TEMP_MOVE_FAILED with nothing moved (the file stays closed and
+// registered).
+int platform_temp_commit(PlatformTemp *temp, const PlatformTarget *t);
+
+// Removes a temporary file, open or closed, and frees its slot. Returns 0;
+// a free temp is left as it is.
+int platform_temp_discard(PlatformTemp *temp);
+
+// Test hook: when set, platform_temp_create calls it with each name it is
+// about to try, whose last PLATFORM_TEMP_RANDOM characters are the random
+// part; the hook may change them. Null, and so never called, unless a test
+// sets it.
+extern void (*platform_before_temp_create)(char *name);
+
+// Test hook: when set, platform_temp_commit calls it with the target's file
+// just before it checks the file and moves the temporary file onto it. Null,
+// and so never called, unless a test sets it.
+extern void (*platform_before_temp_commit)(const char *file);
+
+// ---------------------------------------------------------------------------
+// Facts of the build machine, for the stamper.
 
 // Runs command through the system's command interpreter and stores its
 // standard output, NUL-terminated, in out (size bytes, at least 1); its
-// standard error goes where the caller's goes. Returns the command's exit
-// status (0 to 255), or -1 when it could not be started or its output did
-// not fit in size - 1 bytes (out then holds the part that fitted).
-int platform_run_capture(const char *command, char *out, size_t size);
+// standard error goes where the caller's goes. *complete tells whether the
+// whole output fitted in size - 1 bytes (out otherwise holds its start).
+// Returns the command's exit status (0 to 255), or -1 when it could not be
+// started or did not end by itself.
+int platform_run_capture(const char *command, char *out, size_t size, bool *complete);
 
 // Stores the name of the account that runs the process in out (size bytes):
 // on Linux $USER, else $LOGNAME, else the name of the effective user id; on

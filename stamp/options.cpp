@@ -4,6 +4,7 @@
 // output.cpp.
 #include "stamp/stamp.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,7 +58,7 @@ static const char *const value_forms[] = {
 };
 static_assert(sizeof value_forms / sizeof value_forms[0] == SHOW_TEXT + 1);
 
-void stamp_print_help(const char *program)
+int stamp_print_help(const char *program)
 {
     printf("usage: %s [sources] [--format N] [--big-endian] outputs\n", program);
     printf("Writes one version-information block as voredavodi reads it.\n");
@@ -72,7 +73,9 @@ void stamp_print_help(const char *program)
     printf("                     last_changed_rev (the commit count of HEAD), the last-change\n");
     printf("                     date (HEAD's commit date in UTC), local_modifications\n");
     printf("                     (tracked files changed), repo_root (the remote origin, else\n");
-    printf("                     file:// and the work tree) and repo_url (repo_root/branch)\n");
+    printf("                     file:// and the work tree) and repo_url (repo_root/branch);\n");
+    printf("                     a URL is written without its user and password, and a\n");
+    printf("                     shallow clone gives a warning, as its commit count is short\n");
     printf("  --build-facts      build_user, build_host, the build date and build_sec: the\n");
     printf("                     time of SOURCE_DATE_EPOCH in UTC when it is set, else now in\n");
     printf("                     local time\n");
@@ -86,10 +89,15 @@ void stamp_print_help(const char *program)
     printf("                     default: the raw report's, else 4\n");
     printf("  --big-endian       write numbers big-endian (default: little-endian)\n");
     printf("\n");
-    printf("Outputs (at least one; each is written to FILE.stamp-tmp and moved into place\n");
-    printf("only when all are written, so an error leaves every file as it was):\n");
+    printf("Outputs (at least one; each is written to a new temporary file beside it and\n");
+    printf("moved into place only when all are written, so an error leaves every file as\n");
+    printf("it was; a symbolic link is followed to the file it names, and a file keeps its\n");
+    printf("permissions, owner and group where the system allows):\n");
     printf("  --output FILE      the block's bytes alone\n");
-    printf("  --append FILE      an existing file with the block's bytes added at its end\n");
+    printf("  --append FILE      an existing file with the block's bytes added at its end;\n");
+    printf("                     refused when the file holds a block already, unless\n");
+    printf("  --replace          is given: the file's last block is overwritten in place\n");
+    printf("                     (it must be of the same format version)\n");
     printf("  --emit-cpp FILE    C++ source that defines the block's bytes as\n");
     printf("  --symbol NAME      extern \"C\" const unsigned char NAME[], kept by the linker;\n");
     printf("                     compile it into the executable, not into a static library\n");
@@ -98,7 +106,10 @@ void stamp_print_help(const char *program)
     printf("Values, as the raw report shows them: numbers in decimal or 0x hexadecimal,\n");
     printf("0 to 4294967295, and where marked +/- also -2147483648 to -1; a character as\n");
     printf("itself or as \\x and hexadecimal digits (\\x52 is R); texts up to the length\n");
-    printf("shown. A value for a field that the format version lacks is an error.\n");
+    printf("shown. A value for a field that the format version lacks is an error. --set\n");
+    printf("takes dates and times only as the reports show them: years 0 to 9999, months\n");
+    printf("0 to 12, days 0 to 31, build_sec 0 to 86399; a raw report's values are taken\n");
+    printf("as they are.\n");
     printf("\n");
     printf("Keys (format version in brackets when above 1):\n");
     for (const KeyHelp &k : key_help) {
@@ -113,13 +124,37 @@ void stamp_print_help(const char *program)
             printf("%s\n", k.meaning);
     }
     printf("\n");
-    printf("Exit status: 0 written; 1 the request does not fit; 2 a source or an output\n");
-    printf("failed. After an error no file is written or changed.\n");
+    printf("Exit status: 0 written; 1 the request does not fit (or an output is refused:\n");
+    printf("not a regular file, several hard links, one file named twice, a block in the\n");
+    printf("file); 2 a source or an output failed. After an error no file is written or\n");
+    printf("changed.\n");
     printf("\n");
     printf("Example: %s --from-git --build-facts --set build_env=GNU-12.2.0\n", program);
     printf("           --set rel_type=R --set rel_year=2024 --set rel_month=3\n");
     printf("           --set project_name=fwtool --emit-cpp stamp.cpp --symbol fwtool_stamp\n");
+    // A full disk or a closed pipe shows at the latest when the buffer is
+    // written out.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        report_diagnostic("voredavodi-stamp: cannot write the help to standard output: %s\n", strerror(errno));
+        return -1;
+    }
+    return 0;
 }
+
+// The keywords of C++20, its alternative tokens included, and the one name
+// that the generated source defines itself.
+static const char *const taken_names[] = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+    "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval",
+    "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype",
+    "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
+    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
+    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
+    "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+    "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+    "wchar_t", "while", "xor", "xor_eq", "VOREDAVODI_STAMP_KEEP",
+};
 
 // A C identifier: letters, digits and "_", not starting with a digit.
 static bool is_identifier(const char *s)
@@ -132,6 +167,33 @@ static bool is_identifier(const char *s)
             return false;
     }
     return true;
+}
+
+// Checks the name that --symbol gives the block in C++ source: an
+// identifier that is no keyword and not reserved to the compiler and its
+// library (no "__" anywhere; no "_" first, since the array is declared in
+// the global namespace). Returns STAMP_OK, or STAMP_BAD_OPTION after a
+// message.
+static int check_symbol(const char *name)
+{
+    if (!is_identifier(name)) {
+        report_diagnostic("voredavodi-stamp: --symbol %.*s%s: not a C identifier (letters, digits and _, not first a digit)\n",
+                         stamp_quote_length(name), name, stamp_quote_tail(name));
+        return STAMP_BAD_OPTION;
+    }
+    for (const char *taken : taken_names) {
+        if (strcmp(name, taken) == 0) {
+            report_diagnostic("voredavodi-stamp: --symbol %s: a keyword of C++, or a name that the generated source uses itself\n",
+                             name);
+            return STAMP_BAD_OPTION;
+        }
+    }
+    if (name[0] == '_' || strstr(name, "__")) {
+        report_diagnostic("voredavodi-stamp: --symbol %.*s%s: reserved for the compiler and its library (a name that starts with _ or holds __)\n",
+                         stamp_quote_length(name), name, stamp_quote_tail(name));
+        return STAMP_BAD_OPTION;
+    }
+    return STAMP_OK;
 }
 
 // Stores the value of an option that takes a file or a name, once.
@@ -173,17 +235,21 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
             request->order = BLOCK_BIG_ENDIAN;
             continue;
         }
+        if (strcmp(arg, "--replace") == 0) {
+            request->replace = true;
+            continue;
+        }
         bool takes_value = strcmp(arg, "--set") == 0 || strcmp(arg, "--format") == 0 ||
                            strcmp(arg, "--from-raw") == 0 || strcmp(arg, "--output") == 0 ||
                            strcmp(arg, "--append") == 0 || strcmp(arg, "--emit-cpp") == 0 ||
                            strcmp(arg, "--symbol") == 0;
         if (!takes_value) {
             if (arg[0] == '-' && arg[1])
-                report_diagnostic("voredavodi-stamp: unknown option %s (voredavodi-stamp --help lists the options)\n",
-                                 arg);
+                report_diagnostic("voredavodi-stamp: unknown option %.*s%s (voredavodi-stamp --help lists the options)\n",
+                                 stamp_quote_length(arg), arg, stamp_quote_tail(arg));
             else
-                report_diagnostic("voredavodi-stamp: unexpected argument %s: files are named by options (voredavodi-stamp --help)\n",
-                                 arg);
+                report_diagnostic("voredavodi-stamp: unexpected argument %.*s%s: files are named by options (voredavodi-stamp --help)\n",
+                                 stamp_quote_length(arg), arg, stamp_quote_tail(arg));
             return STAMP_BAD_OPTION;
         }
         if (i + 1 >= argc) {
@@ -211,11 +277,8 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
             r = take_once(&request->emit_cpp, arg, value);
         } else {
             r = take_once(&request->symbol, arg, value);
-            if (r == STAMP_OK && !is_identifier(value)) {
-                report_diagnostic("voredavodi-stamp: --symbol %s: not a C identifier (letters, digits and _, not first a digit)\n",
-                                 value);
-                r = STAMP_BAD_OPTION;
-            }
+            if (r == STAMP_OK)
+                r = check_symbol(value);
         }
         if (r != STAMP_OK)
             return r;
@@ -231,6 +294,10 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
     }
     if (request->symbol && !request->emit_cpp) {
         report_diagnostic("voredavodi-stamp: --symbol needs --emit-cpp FILE\n");
+        return STAMP_BAD_OPTION;
+    }
+    if (request->replace && !request->append) {
+        report_diagnostic("voredavodi-stamp: --replace needs --append FILE\n");
         return STAMP_BAD_OPTION;
     }
     if (!request->output && !request->append && !request->emit_cpp) {
@@ -267,16 +334,12 @@ int stamp_run(int argc, char **argv)
 {
     StampRequest request;
     const char *program = program_name(argc, argv);
-    if (argc <= 1) {
-        stamp_print_help(program);
-        return STAMP_EXIT_BAD_REQUEST;
-    }
+    if (argc <= 1)
+        return stamp_print_help(program) == 0 ? STAMP_EXIT_BAD_REQUEST : STAMP_EXIT_FAILED;
 
     int r = stamp_parse_options(argc, argv, &request);
-    if (r == STAMP_OK && request.help) {
-        stamp_print_help(program);
-        return STAMP_EXIT_OK;
-    }
+    if (r == STAMP_OK && request.help)
+        return stamp_print_help(program) == 0 ? STAMP_EXIT_OK : STAMP_EXIT_FAILED;
     if (r == STAMP_OK && request.raw_path)
         r = stamp_read_raw(&request.values[SOURCE_RAW], request.raw_path);
     if (r == STAMP_OK && request.from_git)

@@ -136,13 +136,15 @@ int stamp_read_raw(StampValues *v, const char *path)
         report_diagnostic("voredavodi-stamp: %s: out of memory\n", v->name);
         return STAMP_NO_MEMORY;
     }
+    errno = 0;
     size_t length = fread(text, 1, STAMP_RAW_LIMIT + 1, f);
     bool failed = ferror(f) != 0;
+    int read_error = errno ? errno : EIO;
     if (!from_stdin)
         fclose(f);
     int result;
     if (failed) {
-        report_diagnostic("voredavodi-stamp: cannot read the raw report %s\n", path);
+        report_diagnostic("voredavodi-stamp: cannot read the raw report %s: %s\n", path, strerror(read_error));
         result = STAMP_IO_FAILED;
     } else if (length > STAMP_RAW_LIMIT) {
         report_diagnostic("voredavodi-stamp: %s: more than %zu bytes: no raw report of one block\n", v->name,
@@ -164,8 +166,8 @@ static void put_fact_text(StampValues *v, const char *key, const char *text)
     char *field = reinterpret_cast<char *>(&v->block) + f->offset;
     size_t len = strlen(text);
     if (len > static_cast<size_t>(f->size - 1)) {
-        report_diagnostic("voredavodi-stamp: warning: %s cut to its first %d characters: %s\n", key, f->size - 1,
-                         text);
+        report_diagnostic("voredavodi-stamp: warning: %s cut to its first %d characters: %.*s%s\n", key, f->size - 1,
+                         stamp_quote_length(text), text, stamp_quote_tail(text));
         len = f->size - 1;
     }
     memset(field, 0, f->size);
@@ -188,18 +190,52 @@ static void trim_line_end(char *text)
         text[--len] = 0;
 }
 
-// Runs "git -C dir" with args and stores its output's first line in out.
-// Returns 0 when git ended with status 0 and gave a line, else -1.
-static int git_line(const char *dir, const char *args, char *out, size_t size)
+// Runs "git -C dir" with args and stores its output's first line in out
+// (size bytes; the start of a longer line, and then *whole is false when
+// given). Returns 0 when git ended with status 0 and gave a line, else -1.
+static int git_line(const char *dir, const char *args, char *out, size_t size, bool *whole = nullptr)
 {
     char command[512];
     snprintf(command, sizeof command, "git -C %s %s", dir, args);
-    int status = platform_run_capture(command, out, size);
+    bool complete;
+    int status = platform_run_capture(command, out, size, &complete);
     char *nl = strchr(out, '\n');
     if (nl)
         *nl = 0;
     trim_line_end(out);
+    if (whole)
+        *whole = complete || nl;
     return status == 0 && out[0] ? 0 : -1;
+}
+
+// Does the text from s to its end start with a URL scheme and "://"?
+// Returns the length up to and with "://", or 0.
+static size_t scheme_length(const char *s)
+{
+    if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z')))
+        return 0;
+    size_t i = 1;
+    while ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9') ||
+           s[i] == '+' || s[i] == '-' || s[i] == '.')
+        i++;
+    return strncmp(s + i, "://", 3) == 0 ? i + 3 : 0;
+}
+
+int stamp_strip_credentials(char *url)
+{
+    size_t start = scheme_length(url);
+    if (start == 0)
+        return 0;
+    // The last "@" counts, so that a password with an "@" of its own goes
+    // with the rest.
+    size_t end = start + strcspn(url + start, "/?#");
+    size_t at = end;
+    while (at > start && url[at - 1] != '@')
+        at--;
+    if (at == start)
+        return 0;
+    memmove(url + start, url + at, strlen(url + at) + 1);
+    return 1;
 }
 
 // Reads a decimal number of at most 18 digits from the whole text.
@@ -237,7 +273,7 @@ void stamp_utc_date(int64_t seconds, int *year, int *month, int *day, int *secon
 
 int stamp_git_facts(StampValues *v, const char *dir)
 {
-    char count[64], time_text[64], status[4096], root[1024], branch[256];
+    char count[64], time_text[64], status[64], root[4096], branch[256];
     int64_t commits, commit_time;
     if (git_line(dir, "rev-list --count HEAD", count, sizeof count) != 0 || read_decimal(count, &commits) != 0 ||
         commits > UINT32_MAX) {
@@ -249,6 +285,12 @@ int stamp_git_facts(StampValues *v, const char *dir)
         report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the time of the last commit\n");
         return STAMP_GIT_FAILED;
     }
+    // A shallow clone counts only the commits it holds.
+    char shallow[16];
+    if (git_line(dir, "rev-parse --is-shallow-repository", shallow, sizeof shallow) == 0 &&
+        strcmp(shallow, "true") == 0)
+        report_diagnostic("voredavodi-stamp: warning: --from-git: a shallow clone: the commit count %s (revision and last_changed_rev) counts only the commits it holds, not the full history\n",
+                         count);
     put_fact_text(v, "revision", count);
     put_fact_number(v, "last_changed_rev", static_cast<uint32_t>(commits));
     int year, month, day, second;
@@ -260,18 +302,28 @@ int stamp_git_facts(StampValues *v, const char *dir)
     // Only tracked files count: a build folder inside the tree is no change.
     char command[512];
     snprintf(command, sizeof command, "git -C %s status --porcelain --untracked-files=no", dir);
-    int rc = platform_run_capture(command, status, sizeof status);
-    if (rc > 0) {
+    bool complete;
+    int rc = platform_run_capture(command, status, sizeof status, &complete);
+    if (rc != 0) {
         report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the state of the work tree\n");
         return STAMP_GIT_FAILED;
     }
-    // Output too long for the buffer (-1) is a long list of changes.
-    put_fact_number(v, "local_modifications", rc < 0 || status[0] ? 1 : 0);
+    put_fact_number(v, "local_modifications", status[0] ? 1 : 0);
 
     // The root is the remote the tree came from, else the tree itself; the
     // URL adds the branch that was built ("HEAD" when none is checked out).
+    // Credentials in the remote's URL stay out of the block, and out of
+    // the warning when it is cut.
     char url[sizeof root + sizeof branch + 8];
-    if (git_line(dir, "config --get remote.origin.url", root, sizeof root) != 0) {
+    bool whole = true;
+    if (git_line(dir, "config --get remote.origin.url", root, sizeof root, &whole) == 0) {
+        // The start of a URL longer than the buffer: whatever lies before
+        // its end may be credentials, unless the authority ends in it.
+        size_t start = scheme_length(root);
+        if (!whole && start && !strpbrk(root + start, "/?#"))
+            root[start] = 0;
+        stamp_strip_credentials(root);
+    } else {
         char top[sizeof root - 8];
         if (git_line(dir, "rev-parse --show-toplevel", top, sizeof top) != 0) {
             report_diagnostic("voredavodi-stamp: --from-git: git cannot tell the top folder of the work tree\n");
@@ -294,8 +346,9 @@ int stamp_build_facts(StampValues *v, const char *source_date_epoch)
         int64_t epoch;
         // 253402300800 is 10000-01-01: later dates have no 4-digit year.
         if (read_decimal(source_date_epoch, &epoch) != 0 || epoch >= 253402300800) {
-            report_diagnostic("voredavodi-stamp: SOURCE_DATE_EPOCH must be a number of seconds since 1970-01-01 00:00:00 UTC, not \"%s\"\n",
-                             source_date_epoch);
+            report_diagnostic("voredavodi-stamp: SOURCE_DATE_EPOCH must be a number of seconds since 1970-01-01 00:00:00 UTC, not \"%.*s%s\"\n",
+                             stamp_quote_length(source_date_epoch), source_date_epoch,
+                             stamp_quote_tail(source_date_epoch));
             return STAMP_BAD_EPOCH;
         }
         stamp_utc_date(epoch, &year, &month, &day, &second);

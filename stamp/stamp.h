@@ -35,6 +35,9 @@ enum StampResult {
     STAMP_IO_FAILED = -13,      // a file could not be read or written
     STAMP_GIT_FAILED = -14,
     STAMP_NO_MEMORY = -15,
+    // The request does not fit (continued).
+    STAMP_NOT_IN_RANGE = -16,   // --set: a value that the reader would show broken or clamped
+    STAMP_BAD_TARGET = -17,     // an output that the stamper will not write, already reported
 };
 
 // Exit statuses of the stamper.
@@ -73,15 +76,29 @@ struct StampRequest {
     const char *append;               // --append, or null
     const char *emit_cpp;             // --emit-cpp, or null
     const char *symbol;               // --symbol, or null
+    bool replace;                     // --replace
     bool help;                        // --help
 };
 
 // Runs the stamper on its arguments (argv[0] is the program's path) and
 // returns the exit status: STAMP_EXIT_OK when every output was written (or
-// the help shown), STAMP_EXIT_BAD_REQUEST when the request does not fit and
-// STAMP_EXIT_FAILED when a source or an output failed; in both cases after
-// a message on standard error and with no file written or changed.
+// the help shown), STAMP_EXIT_BAD_REQUEST when the request does not fit (a
+// target refused included) and STAMP_EXIT_FAILED when a source or an output
+// failed (the help that cannot be written included); in both cases after a
+// message on standard error and with no file written or changed, but for a
+// move into place that fails after others were made, which the message
+// then tells.
 int stamp_run(int argc, char **argv);
+
+// Messages quote a value whole up to this many characters; of a longer one
+// the first this many, followed by "...".
+constexpr int STAMP_QUOTE_LIMIT = 160;
+
+// The number of characters of text that a message quotes, and what follows
+// them: "..." when text is longer, else "". Used as
+// "\"%.*s%s\"", stamp_quote_length(t), t, stamp_quote_tail(t).
+int stamp_quote_length(const char *text);
+const char *stamp_quote_tail(const char *text);
 
 // ---------------------------------------------------------------------------
 // Values (values.cpp).
@@ -99,8 +116,11 @@ int stamp_run(int argc, char **argv);
 int stamp_parse_value(VersionInfoBlock *b, const BlockField *f, const char *text);
 
 // Sets one field of v from "key=value" (the text of a --set) and records
-// origin for it. Returns STAMP_OK, STAMP_UNKNOWN_KEY (also for a text
-// without "="), or a result of stamp_parse_value; a failure has been
+// origin for it. Besides what stamp_parse_value refuses, dates and times
+// must be what the reader shows as they are: years 0 to 9999, months 0 to
+// 12, days 0 to 31, build_sec 0 to 86399 (0 stands for none). Returns
+// STAMP_OK, STAMP_UNKNOWN_KEY (also for a text without "="),
+// STAMP_NOT_IN_RANGE, or a result of stamp_parse_value; a failure has been
 // reported on standard error, naming the assignment.
 int stamp_set_assignment(StampValues *v, const char *assignment, int origin);
 
@@ -136,15 +156,24 @@ constexpr size_t STAMP_RAW_LIMIT = 65536;
 // holds more than STAMP_RAW_LIMIT bytes, after a message.
 int stamp_read_raw(StampValues *v, const char *path);
 
+// Removes the user and password of a URL of the form scheme://authority...,
+// in place: everything of the authority (the text up to the first "/", "?"
+// or "#") up to its last "@" and that "@". Any other text, such as an ssh
+// address git@host:path, stays as it is. Returns 1 when something was
+// removed, else 0.
+int stamp_strip_credentials(char *url);
+
 // Fills v from the git work tree at dir (a path free of characters that the
 // command interpreter treats specially): revision (the text) and
-// last_changed_rev (the number) from the commit count of HEAD; the
-// last-change date from HEAD's commit time in UTC; local_modifications 1
-// when tracked files differ from HEAD, else 0; repo_root from the remote
-// "origin" (else "file://" and the work tree's top folder) and repo_url
-// from repo_root, "/" and the branch. A text that does not fit its field is
-// cut, with a warning. Returns STAMP_OK, or STAMP_GIT_FAILED after a
-// message when git cannot tell the commit count or time.
+// last_changed_rev (the number) from the commit count of HEAD, with a
+// warning when the clone is shallow and so does not hold the full history;
+// the last-change date from HEAD's commit time in UTC; local_modifications
+// 1 when tracked files differ from HEAD, else 0; repo_root from the remote
+// "origin" without credentials (else "file://" and the work tree's top
+// folder) and repo_url from repo_root, "/" and the branch. A text that does
+// not fit its field is cut, with a warning. Returns STAMP_OK, or
+// STAMP_GIT_FAILED after a message when git cannot tell the commit count
+// or time.
 int stamp_git_facts(StampValues *v, const char *dir);
 
 // Fills v with the facts of the build machine: build_user, build_host (cut
@@ -171,21 +200,59 @@ int stamp_assemble(const StampRequest *request, VersionInfoBlock *out);
 // ---------------------------------------------------------------------------
 // Outputs (output.cpp).
 
+// The size of a buffer that holds the C++ source of a block of size bytes
+// under symbol, whatever the block.
+size_t stamp_cpp_size(int size, const char *symbol);
+
 // Writes the C++ source that defines the size bytes of a block as
 // extern "C" const unsigned char symbol[size], marked to be kept by the
-// compiler and the linker, to f. b is the block in host order, for the
-// comment. Returns STAMP_OK, or STAMP_IO_FAILED when a write fails.
-int stamp_write_cpp(FILE *f, const VersionInfoBlock *b, BlockByteOrder order, const unsigned char *bytes,
-                    int size, const char *symbol);
+// compiler and the linker, into out (out_size bytes, NUL-terminated). b is
+// the block in host order, for the comment. Returns the length of the text,
+// or -1 when it does not fit (out then holds a part).
+int stamp_format_cpp(char *out, size_t out_size, const VersionInfoBlock *b, BlockByteOrder order,
+                     const unsigned char *bytes, int size, const char *symbol);
+
+// The blocks of a file as the reader finds them when it reads every block:
+// each one from the end of the one before.
+struct StampBlockScan {
+    int count;                    // complete blocks of a supported format version
+    int64_t last_at;              // the offset of the last of them; -1 when there is none
+    int last_size;                // its size in bytes
+    VersionInfoBlock last;        // it, decoded (host order)
+    int64_t unsupported_at;       // the offset of a block of a format version above the
+                                  // highest, where the reader stops; else -1
+    uint32_t unsupported_version;
+    int64_t cut_at;               // the offset of a block that the end of the file cuts
+                                  // off, where the reader stops; else -1
+};
+
+// Scans the size bytes at data for blocks into *scan. Returns STAMP_OK, or
+// STAMP_NO_MEMORY when the reader's searcher cannot be built.
+int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *scan);
+
+// The largest file that the stamper writes: the largest that the reader reads.
+constexpr uint64_t STAMP_FILE_LIMIT = 4294967295u;
 
 // Writes the outputs of the request: the size bytes of the block to
-// request->output, appended to a copy of request->append, and as C++ source
-// to request->emit_cpp. Every output is first written whole to a temporary
-// file beside its target ("<target>.stamp-tmp"); only when all of them are
-// written are they moved into place; a target that already holds the same
-// bytes is left as it is. Returns STAMP_OK, or STAMP_IO_FAILED
-// after a message, with no target changed (unless a move itself fails after
-// others were made, which is reported as well).
+// request->output, added to the file request->append, and as C++ source to
+// request->emit_cpp. First every target is checked, before anything is
+// written: a symbolic link is followed to the file it names, which is the
+// one replaced; a target must be a regular file or (but for --append) a
+// new name in an existing folder; a file with several hard links is
+// refused, as are two outputs, or an output and the raw report at
+// request->raw_path, that name one file. --append refuses a file that
+// holds a block, unless request->replace, which overwrites the last block
+// in place when it has the new one's format version (and refuses it when
+// not), and a file that ends with a cut-off block. Then each output is
+// written whole to a new temporary file beside its target, with the
+// target's permissions, owner and group where they can be kept; only when
+// all of them are written are they moved into place, after a last check
+// that no target has changed meanwhile; a target that already holds the
+// same bytes is left as it is. Returns STAMP_OK; STAMP_BAD_TARGET when a
+// target is refused; STAMP_IO_FAILED or STAMP_NO_MEMORY when something
+// failed; every failure after a message, with no target changed, but for a
+// move that fails after others were made: the message then names the
+// targets that were replaced and those that were not.
 int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, const unsigned char *bytes,
                         int size);
 
@@ -199,5 +266,6 @@ int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, 
 int stamp_parse_options(int argc, char **argv, StampRequest *request);
 
 // Prints the help text, which names every option and every key, on
-// standard output.
-void stamp_print_help(const char *program);
+// standard output, and flushes it. Returns 0, or -1 after a message when
+// standard output cannot be written.
+int stamp_print_help(const char *program);

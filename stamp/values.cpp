@@ -105,6 +105,37 @@ int stamp_parse_value(VersionInfoBlock *b, const BlockField *f, const char *text
     return STAMP_OK;
 }
 
+int stamp_quote_length(const char *text)
+{
+    return static_cast<int>(strnlen(text, STAMP_QUOTE_LIMIT));
+}
+
+const char *stamp_quote_tail(const char *text)
+{
+    return strnlen(text, STAMP_QUOTE_LIMIT + 1) > static_cast<size_t>(STAMP_QUOTE_LIMIT) ? "..." : "";
+}
+
+// The dates and times that the reports show in fixed digits: a value above
+// the largest is shown clamped or broken, so --set refuses it. A raw report
+// may hold such values; they are taken from it as they are.
+struct FieldRange {
+    const char *key;
+    uint32_t largest;
+    const char *what; // for the message
+};
+
+static const FieldRange field_ranges[] = {
+    { "last_changed_year",  9999,  "a year" },
+    { "last_changed_month", 12,    "a month" },
+    { "last_changed_day",   31,    "a day of the month" },
+    { "build_year",         9999,  "a year" },
+    { "build_month",        12,    "a month" },
+    { "build_day",          31,    "a day of the month" },
+    { "rel_year",           9999,  "a year" },
+    { "rel_month",          12,    "a month" },
+    { "build_sec",          86399, "seconds after midnight" },
+};
+
 int stamp_set_assignment(StampValues *v, const char *assignment, int origin)
 {
     const char *eq = strchr(assignment, '=');
@@ -112,18 +143,30 @@ int stamp_set_assignment(StampValues *v, const char *assignment, int origin)
     size_t key_len = eq ? static_cast<size_t>(eq - assignment) : strlen(assignment);
     // Every key is shorter than the buffer; a longer text is no key.
     if (!eq || key_len >= sizeof key) {
-        report_diagnostic("voredavodi-stamp: --set %s: expected key=value with a key of the raw report (voredavodi-stamp --help lists them)\n",
-                         assignment);
+        report_diagnostic("voredavodi-stamp: --set %.*s%s: expected key=value with a key of the raw report (voredavodi-stamp --help lists them)\n",
+                         stamp_quote_length(assignment), assignment, stamp_quote_tail(assignment));
         return STAMP_UNKNOWN_KEY;
     }
     memcpy(key, assignment, key_len);
     key[key_len] = 0;
     const BlockField *f = block_field_by_key(key);
-    int r = f ? stamp_parse_value(&v->block, f, eq + 1) : STAMP_UNKNOWN_KEY;
+    // Parsed into a copy, so that a value out of range leaves v unchanged.
+    VersionInfoBlock parsed = v->block;
+    int r = f ? stamp_parse_value(&parsed, f, eq + 1) : STAMP_UNKNOWN_KEY;
     if (r != STAMP_OK) {
         stamp_report_value_error(r, "--set", key, eq + 1);
         return r;
     }
+    for (const FieldRange &range : field_ranges) {
+        uint32_t value;
+        memcpy(&value, reinterpret_cast<const unsigned char *>(&parsed) + f->offset, 4);
+        if (strcmp(range.key, key) == 0 && value > range.largest) {
+            report_diagnostic("voredavodi-stamp: --set: %s takes %s from 0 to %u, not \"%.*s%s\"\n", key, range.what,
+                             range.largest, stamp_quote_length(eq + 1), eq + 1, stamp_quote_tail(eq + 1));
+            return STAMP_NOT_IN_RANGE;
+        }
+    }
+    v->block = parsed;
     v->origin[f - block_fields] = origin;
     return STAMP_OK;
 }
@@ -137,29 +180,32 @@ void stamp_report_value_error(int result, const char *where, const char *key, co
                          where, key);
         break;
     case STAMP_NOT_A_NUMBER:
-        report_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%s\"\n",
-                         where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%.*s%s\"\n",
+                         where, key, stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     case STAMP_NEGATIVE:
-        report_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%.*s%s\"\n", where, key,
+                         stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     case STAMP_OUT_OF_RANGE:
-        report_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%.*s%s\"\n", where, key,
+                         stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     case STAMP_NOT_A_CHARACTER:
-        report_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%s\"\n",
-                         where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%.*s%s\"\n",
+                         where, key, stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     case STAMP_TEXT_TOO_LONG:
-        report_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%s\"\n", where, key,
-                         f ? f->size - 1 : 0, strlen(text), text);
+        report_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%.*s%s\"\n", where, key,
+                         f ? f->size - 1 : 0, strlen(text), stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     case STAMP_BAD_VERSION:
-        report_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%s\"\n", where, key,
-                         text);
+        report_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%.*s%s\"\n", where,
+                         key, stamp_quote_length(text), text, stamp_quote_tail(text));
         break;
     default:
-        report_diagnostic("voredavodi-stamp: %s: %s cannot take \"%s\"\n", where, key, text);
+        report_diagnostic("voredavodi-stamp: %s: %s cannot take \"%.*s%s\"\n", where, key, stamp_quote_length(text), text,
+                         stamp_quote_tail(text));
         break;
     }
 }

@@ -3,8 +3,10 @@
 // the reader and through the raw report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,8 +15,10 @@
 
 #include "report/report.h"
 #include "stamp/stamp.h"
+#include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -37,6 +41,16 @@ int run(const std::vector<std::string> &args, std::string *out = nullptr, std::s
     if (err)
         *err = e;
     return status;
+}
+
+// The names in the current folder, sorted.
+std::vector<std::string> names_here()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -108,23 +122,51 @@ const RefusalCase refusal_cases[] = {
       "--symbol needs --emit-cpp FILE" },
     { "symbol that is no identifier", { "--emit-cpp", "stamp_new.bin", "--symbol", "1fw" }, 1,
       "--symbol 1fw: not a C identifier" },
-    // Outputs that cannot be written.
+    { "symbol that is a keyword", { "--emit-cpp", "stamp_new.bin", "--symbol", "class" }, 1,
+      "--symbol class: a keyword of C++, or a name that the generated source uses itself" },
+    { "symbol that is an alternative token", { "--emit-cpp", "stamp_new.bin", "--symbol", "xor_eq" }, 1,
+      "--symbol xor_eq: a keyword of C++" },
+    { "symbol that the source defines", { "--emit-cpp", "stamp_new.bin", "--symbol", "VOREDAVODI_STAMP_KEEP" }, 1,
+      "--symbol VOREDAVODI_STAMP_KEEP: a keyword of C++, or a name that the generated source uses itself" },
+    { "symbol with a leading underscore", { "--emit-cpp", "stamp_new.bin", "--symbol", "_fw" }, 1,
+      "--symbol _fw: reserved for the compiler and its library (a name that starts with _ or holds __)" },
+    { "symbol with a double underscore", { "--emit-cpp", "stamp_new.bin", "--symbol", "fw__stamp" }, 1,
+      "--symbol fw__stamp: reserved for the compiler and its library" },
+    { "--replace without --append", { "--replace", "--output", "stamp_new.bin" }, 1, "--replace needs --append FILE" },
+    // Dates the reader would show broken.
+    { "month 13", { "--set", "rel_month=13", "--output", "stamp_new.bin" }, 1,
+      "--set: rel_month takes a month from 0 to 12, not \"13\"" },
+    { "a day before the first", { "--set", "build_day=-1", "--output", "stamp_new.bin" }, 1,
+      "--set: build_day takes a day of the month from 0 to 31, not \"-1\"" },
+    { "a second after the day", { "--set", "build_sec=86400", "--output", "stamp_new.bin" }, 1,
+      "--set: build_sec takes seconds after midnight from 0 to 86399, not \"86400\"" },
+    // Outputs that cannot be written, or are refused.
     { "append to a missing file", { "--append", "stamp_absent.bin" }, 2,
-      "--append stamp_absent.bin: cannot read the file" },
+      "--append stamp_absent.bin: cannot read the file: it does not exist" },
     { "second output cannot be written", { "--append", "stamp_target.bin", "--output", "stamp_no_folder/x.bin" }, 2,
-      "--output stamp_no_folder/x.bin: cannot write the file" },
+      "--output stamp_no_folder/x.bin: cannot write the file: " },
+    { "a folder as the output", { "--output", "stamp_folder" }, 1,
+      "--output stamp_folder: is a directory, not a regular file" },
+    { "one file named two ways", { "--append", "stamp_target.bin", "--emit-cpp", "./stamp_target.bin", "--symbol",
+      "fw" }, 1, "--append stamp_target.bin and --emit-cpp ./stamp_target.bin name the same file" },
+    { "the raw report as the output", { "--from-raw", "stamp_raw_v2.txt", "--output", "./stamp_raw_v2.txt" }, 1,
+      "--from-raw stamp_raw_v2.txt and --output ./stamp_raw_v2.txt name the same file" },
 };
 
 TEST(StampRun, RefusalsLeaveEveryFileAsItWas)
 {
-    write_whole("stamp_raw_v2.txt", "info_vers\t2\nbuild_sec\t5\n");
+    ScratchDir scratch;
+    InDirectory in(scratch.root());
+    const std::string raw_v2 = "info_vers\t2\nbuild_sec\t5\n";
+    write_whole("stamp_raw_v2.txt", raw_v2);
     write_whole("stamp_raw_bad.txt", "info_vers\t2\nbuild_sec 5\n");
     write_whole("stamp_raw_twice.txt", "info_vers\t2\n\ninfo_vers\t2\n");
+    std::filesystem::create_directory("stamp_folder");
+    const std::vector<std::string> names = names_here();
     const std::string original = "original contents";
     for (const RefusalCase &c : refusal_cases) {
         SCOPED_TRACE(c.name);
         write_whole("stamp_target.bin", original);
-        remove("stamp_new.bin");
         std::string out, err;
         EXPECT_EQ(run(c.args, &out, &err), c.status);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -133,11 +175,13 @@ TEST(StampRun, RefusalsLeaveEveryFileAsItWas)
         std::string data;
         ASSERT_TRUE(read_whole("stamp_target.bin", &data));
         EXPECT_EQ(data, original);
-        for (const char *path : { "stamp_new.bin", "stamp_absent.bin", "stamp_new.bin.stamp-tmp", "stamp_target.bin.stamp-tmp" })
-            EXPECT_FALSE(exists(path)) << path;
+        ASSERT_TRUE(read_whole("stamp_raw_v2.txt", &data));
+        EXPECT_EQ(data, raw_v2);
+        std::vector<std::string> expected = names;
+        expected.push_back("stamp_target.bin");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_here(), expected);
     }
-    for (const char *path : { "stamp_raw_v2.txt", "stamp_raw_bad.txt", "stamp_raw_twice.txt", "stamp_target.bin" })
-        remove(path);
 }
 
 // Every allocation of a stamping run with a raw report and all three
@@ -146,6 +190,10 @@ TEST(StampRun, RefusalsLeaveEveryFileAsItWas)
 // behind, and nothing allocated is kept.
 TEST(StampRun, EachFailedAllocationWritesNothing)
 {
+    ScratchDir scratch;
+    InDirectory in(scratch.root());
+    // The reader's searcher, which --append uses, is built once and kept.
+    ASSERT_NE(marker_searcher(), nullptr);
     const std::string original = "original contents";
     const std::vector<std::string> args = { "--from-raw", "stamp_sweep_raw.txt", "--output", "stamp_sweep.bin",
                                             "--append", "stamp_sweep_fw.bin", "--emit-cpp", "stamp_sweep.cpp",
@@ -163,7 +211,7 @@ TEST(StampRun, EachFailedAllocationWritesNothing)
     ASSERT_EQ(run(args), STAMP_EXIT_OK);
     const long allocations = tool_alloc_fail_at(0);
     EXPECT_EQ(tool_alloc_live(), live);
-    EXPECT_GE(allocations, 5) << "the report, its value, and one temporary name per output";
+    EXPECT_GE(allocations, 4) << "the report, its value, the copy of the file and the C++ source";
 
     for (long n = 1; n <= allocations; n++) {
         SCOPED_TRACE(n);
@@ -179,14 +227,8 @@ TEST(StampRun, EachFailedAllocationWritesNothing)
         std::string data;
         ASSERT_TRUE(read_whole("stamp_sweep_fw.bin", &data));
         EXPECT_EQ(data, original);
-        for (const char *path : { "stamp_sweep.bin", "stamp_sweep.cpp", "stamp_sweep.bin.stamp-tmp",
-                                  "stamp_sweep.cpp.stamp-tmp", "stamp_sweep_fw.bin.stamp-tmp" })
-            EXPECT_FALSE(exists(path)) << path;
+        EXPECT_EQ(names_here(), (std::vector<std::string>{ "stamp_sweep_fw.bin", "stamp_sweep_raw.txt" }));
     }
-    for (const char *path : { "stamp_sweep_raw.txt", "stamp_sweep_fw.bin" })
-        remove(path);
-    for (const char *path : written)
-        remove(path);
 }
 
 namespace {
@@ -220,7 +262,27 @@ std::string random_text(std::mt19937 &rng, int size, bool location)
     return text;
 }
 
-RandomBlock random_block(std::mt19937 &rng, uint32_t version)
+// The largest value that --set takes for a date or a time.
+uint32_t largest_for_set(const char *key)
+{
+    static const struct {
+        const char *key;
+        uint32_t largest;
+    } ranges[] = {
+        { "last_changed_year", 9999 }, { "last_changed_month", 12 }, { "last_changed_day", 31 },
+        { "build_year", 9999 },        { "build_month", 12 },        { "build_day", 31 },
+        { "rel_year", 9999 },          { "rel_month", 12 },          { "build_sec", 86399 },
+    };
+    for (const auto &r : ranges) {
+        if (strcmp(r.key, key) == 0)
+            return r.largest;
+    }
+    return UINT32_MAX;
+}
+
+// Random values for every field of the version; with any_value also dates
+// and times beyond what --set takes, as a raw report may hold them.
+RandomBlock random_block(std::mt19937 &rng, uint32_t version, bool any_value = false)
 {
     RandomBlock r;
     memset(&r.block, 0, sizeof r.block);
@@ -241,6 +303,9 @@ RandomBlock random_block(std::mt19937 &rng, uint32_t version)
         } else {
             // Small numbers as often as large ones.
             uint32_t v = rng() % 2 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % 300);
+            const uint32_t largest = largest_for_set(f.key);
+            if (!any_value && v > largest)
+                v %= largest + 1;
             memcpy(record + f.offset, &v, 4);
             if (f.show == SHOW_CHAR && v > 32 && v < 127)
                 snprintf(value, sizeof value, "%c", static_cast<char>(v));
@@ -305,6 +370,16 @@ TEST(StampRun, RoundTripsThroughTheReaderAndTheRawReport)
                 std::string again;
                 ASSERT_TRUE(read_whole("stamp_rt2.bin", &again));
                 EXPECT_EQ(again, stamped) << report;
+
+                // Any block comes back from its raw report, dates that
+                // --set refuses included.
+                RandomBlock any = random_block(rng, version, true);
+                std::vector<unsigned char> expected = write_block(any.block, big ? BLOCK_BIG_ENDIAN : BLOCK_LITTLE_ENDIAN);
+                report = capture_stdout([&] { render_raw(&any.block, "stamp rt.bin", 640); });
+                write_whole("stamp_rt.txt", report);
+                ASSERT_EQ(run(back, nullptr, &err), STAMP_EXIT_OK) << err << report;
+                ASSERT_TRUE(read_whole("stamp_rt2.bin", &again));
+                EXPECT_EQ(again, std::string(expected.begin(), expected.end())) << report;
             }
         }
     }

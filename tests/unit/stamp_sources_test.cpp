@@ -286,6 +286,48 @@ TEST(StampBuildFacts, LongUserNameIsCutWithAWarning)
         << err;
 }
 
+#endif
+
+struct UrlCase {
+    const char *name;
+    const char *url;
+    const char *recorded;
+};
+
+// What --from-git records of a remote's URL: never a user or a password.
+const UrlCase url_cases[] = {
+    { "user and password", "https://ci-token:SECRET@host/repo.git", "https://host/repo.git" },
+    { "token as the user", "https://glpat-xyz@gitlab.example.com/group/repo.git", "https://gitlab.example.com/group/repo.git" },
+    { "empty password", "http://user:@host:8080/repo", "http://host:8080/repo" },
+    { "an @ in the password", "https://user:p@ss@host/repo", "https://host/repo" },
+    { "user of an ssh URL", "ssh://git@host:2222/org/repo.git", "ssh://host:2222/org/repo.git" },
+    { "upper-case scheme", "HTTPS://u:p@HOST/x", "HTTPS://HOST/x" },
+    { "scheme with a plus", "git+ssh://me@host/x", "git+ssh://host/x" },
+    { "authority alone", "https://u:p@host", "https://host" },
+    { "authority ended by a query", "https://u:p@host?q=a@b", "https://host?q=a@b" },
+    { "IPv6 host", "https://u:p@[::1]:8443/x", "https://[::1]:8443/x" },
+    // Nothing to remove.
+    { "no credentials", "https://host/repo.git", "https://host/repo.git" },
+    { "an @ in the path", "https://host/users/@me/repo", "https://host/users/@me/repo" },
+    { "an ssh address keeps its form", "git@host:org/x.git", "git@host:org/x.git" },
+    { "a local path", "/srv/git/repo.git", "/srv/git/repo.git" },
+    { "a local path with an @", "/srv/a@b/repo", "/srv/a@b/repo" },
+    { "a file URL", "file:///srv/git/repo.git", "file:///srv/git/repo.git" },
+    { "no scheme before ://", "://u:p@host/x", "://u:p@host/x" },
+    { "empty", "", "" },
+};
+
+TEST(StampStripCredentials, UrlsAsGitKnowsThem)
+{
+    for (const UrlCase &c : url_cases) {
+        SCOPED_TRACE(c.name);
+        std::string url = c.url;
+        EXPECT_EQ(stamp_strip_credentials(url.data()), strcmp(c.url, c.recorded) != 0 ? 1 : 0);
+        EXPECT_EQ(std::string(url.c_str()), c.recorded);
+    }
+}
+
+#ifndef _WIN32
 // Runs a shell command for the test's own git repository.
 static void sh(const std::string &command)
 {
@@ -330,14 +372,47 @@ TEST(StampGitFacts, CommitsDatesChangesAndRemotes)
     EXPECT_EQ(text_of(v.block, "repo_root"), "https://example.com/my repo.git");
     EXPECT_EQ(text_of(v.block, "repo_url"), "https://example.com/my repo.git/trunk");
 
-    // A URL too long for its field is cut, with a warning, not refused.
-    std::string long_url = "https://example.com/" + std::string(120, 'r');
-    sh(git + " remote set-url origin " + long_url);
+    // Credentials never reach the block, nor the messages.
+    sh(git + " remote set-url origin https://ci-token:SECRET@example.com/repo.git");
     stamp_clear_values(&v, "--from-git");
     std::string err = capture_stderr([&] { EXPECT_EQ(stamp_git_facts(&v, repo.c_str()), STAMP_OK); });
-    EXPECT_EQ(text_of(v.block, "repo_url"), (long_url + "/trunk").substr(0, 127));
-    EXPECT_NE(err.find("warning: repo_url cut to its first 127 characters"), std::string::npos) << err;
-    EXPECT_NE(err.find("warning: repo_root cut to its first 127 characters"), std::string::npos) << err;
+    EXPECT_EQ(text_of(v.block, "repo_root"), "https://example.com/repo.git");
+    EXPECT_EQ(text_of(v.block, "repo_url"), "https://example.com/repo.git/trunk");
+    EXPECT_EQ(err, "");
+
+    // A URL too long for its field is cut, with a warning, not refused,
+    // however long; the warning quotes its start.
+    for (size_t tail : { 120, 6000 }) {
+        SCOPED_TRACE(tail);
+        std::string long_url = "https://example.com/" + std::string(tail, 'r');
+        sh(git + " remote set-url origin https://user:SECRET@" + long_url.substr(8));
+        stamp_clear_values(&v, "--from-git");
+        err = capture_stderr([&] { EXPECT_EQ(stamp_git_facts(&v, repo.c_str()), STAMP_OK); });
+        EXPECT_EQ(text_of(v.block, "repo_root"), long_url.substr(0, 127));
+        EXPECT_EQ(text_of(v.block, "repo_url"), (long_url + "/trunk").substr(0, 127));
+        EXPECT_NE(err.find("warning: repo_url cut to its first 127 characters: " + long_url.substr(0, 60)),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("warning: repo_root cut to its first 127 characters"), std::string::npos) << err;
+        EXPECT_EQ(err.find("SECRET"), std::string::npos) << err;
+        EXPECT_LT(err.size(), 500u) << err;
+    }
+    // The start of a URL longer than git's answer can be held, without the
+    // end of its authority: nothing of the authority is kept.
+    sh(git + " remote set-url origin https://" + std::string(5000, 'u') + ":SECRET@example.com/r");
+    stamp_clear_values(&v, "--from-git");
+    err = capture_stderr([&] { EXPECT_EQ(stamp_git_facts(&v, repo.c_str()), STAMP_OK); });
+    EXPECT_EQ(text_of(v.block, "repo_root"), "https://");
+    EXPECT_EQ(err, "");
+
+    // A shallow clone is stamped, with a warning that its count is short.
+    const std::string shallow = "stamp_git_shallow";
+    sh("rm -rf " + shallow + " && git clone -q --depth 1 file://$PWD/" + repo + " " + shallow);
+    stamp_clear_values(&v, "--from-git");
+    err = capture_stderr([&] { EXPECT_EQ(stamp_git_facts(&v, shallow.c_str()), STAMP_OK); });
+    EXPECT_EQ(text_of(v.block, "revision"), "1");
+    EXPECT_EQ(err, "voredavodi-stamp: warning: --from-git: a shallow clone: the commit count 1 (revision and last_changed_rev) counts only the commits it holds, not the full history\n");
+    sh("rm -rf " + shallow);
 
     // A folder without commits is an error.
     sh("rm -rf " + repo + " && git init -q " + repo);

@@ -2,6 +2,7 @@
 // character, texts and the format version, and "key=value" assignments.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -173,4 +174,89 @@ TEST(StampSetAssignment, KeysAndValues)
             EXPECT_EQ(v.origin[block_field_by_key(key.c_str()) - block_fields], 7);
         }
     }
+}
+
+struct RangeCase {
+    const char *key;
+    const char *largest;    // the largest value that --set takes
+    const char *above;      // the smallest that it refuses
+    const char *what;       // how the message names the range
+};
+
+// Dates and times as the reports show them: every key with its largest
+// value, and the next one.
+const RangeCase range_cases[] = {
+    { "last_changed_year",  "9999",  "10000", "a year from 0 to 9999" },
+    { "last_changed_month", "12",    "13",    "a month from 0 to 12" },
+    { "last_changed_day",   "31",    "32",    "a day of the month from 0 to 31" },
+    { "build_year",         "9999",  "10000", "a year from 0 to 9999" },
+    { "build_month",        "0xc",   "0xd",   "a month from 0 to 12" },
+    { "build_day",          "31",    "32",    "a day of the month from 0 to 31" },
+    { "rel_year",           "9999",  "10000", "a year from 0 to 9999" },
+    { "rel_month",          "12",    "13",    "a month from 0 to 12" },
+    { "build_sec",          "86399", "86400", "seconds after midnight from 0 to 86399" },
+};
+
+TEST(StampSetAssignment, DatesAndTimesTheReaderShowsAsTheyAre)
+{
+    for (const RangeCase &c : range_cases) {
+        SCOPED_TRACE(c.key);
+        const BlockField *f = block_field_by_key(c.key);
+        ASSERT_NE(f, nullptr);
+        StampValues v;
+        stamp_clear_values(&v, "--set");
+        for (const char *fits : { "0", c.largest }) {
+            EXPECT_EQ(stamp_set_assignment(&v, (std::string(c.key) + "=" + fits).c_str(), 3), STAMP_OK) << fits;
+            EXPECT_EQ(v.origin[f - block_fields], 3);
+        }
+        // A refused value leaves the field and its origin as they were; a
+        // negative value reads as a large one, as the reports read it.
+        for (const char *beyond : { c.above, "-1", "4294967295" }) {
+            if (f->show != SHOW_SIGNED && beyond[0] == '-')
+                continue;
+            int result = 0;
+            std::string err = capture_stderr(
+                [&] { result = stamp_set_assignment(&v, (std::string(c.key) + "=" + beyond).c_str(), 9); });
+            EXPECT_EQ(result, STAMP_NOT_IN_RANGE) << beyond;
+            EXPECT_EQ(err, "voredavodi-stamp: --set: " + std::string(c.key) + " takes " + c.what + ", not \"" + beyond +
+                               "\"\n");
+            EXPECT_EQ(v.origin[f - block_fields], 3);
+            uint32_t word;
+            memcpy(&word, reinterpret_cast<const unsigned char *>(&v.block) + f->offset, 4);
+            EXPECT_EQ(word, static_cast<uint32_t>(strtoul(c.largest, nullptr, 0)));
+        }
+    }
+}
+
+// A raw report may hold any value a block can hold: it is taken as it is.
+TEST(StampParseRaw, DatesBeyondWhatSetTakes)
+{
+    const std::string report = "rel_month\t13\nbuild_sec\t86400\nlast_changed_day\t-1\nrel_year\t10000\n";
+    StampValues v;
+    stamp_clear_values(&v, "r.txt");
+    ASSERT_EQ(stamp_parse_raw(&v, report.data(), report.size()), STAMP_OK);
+    EXPECT_EQ(v.block.rel_month, 13u);
+    EXPECT_EQ(v.block.build_sec, 86400u);
+    EXPECT_EQ(v.block.last_changed_day, 0xFFFFFFFFu);
+    EXPECT_EQ(v.block.rel_year, 10000u);
+}
+
+// Messages quote a value whole up to STAMP_QUOTE_LIMIT characters; of a
+// longer one as many, and "...".
+TEST(StampQuote, LongValuesAreCut)
+{
+    const std::string exact(STAMP_QUOTE_LIMIT, 'v'), longer(STAMP_QUOTE_LIMIT + 1, 'v');
+    EXPECT_EQ(stamp_quote_length(""), 0);
+    EXPECT_STREQ(stamp_quote_tail(""), "");
+    EXPECT_EQ(stamp_quote_length(exact.c_str()), STAMP_QUOTE_LIMIT);
+    EXPECT_STREQ(stamp_quote_tail(exact.c_str()), "");
+    EXPECT_EQ(stamp_quote_length(longer.c_str()), STAMP_QUOTE_LIMIT);
+    EXPECT_STREQ(stamp_quote_tail(longer.c_str()), "...");
+
+    StampValues v;
+    stamp_clear_values(&v, "--set");
+    const std::string huge(100000, 'v');
+    std::string err = capture_stderr([&] { stamp_set_assignment(&v, ("build_user=" + huge).c_str(), 1); });
+    EXPECT_EQ(err, "voredavodi-stamp: --set: build_user holds at most 15 characters, not 100000: \"" + exact +
+                       "...\"\n");
 }
