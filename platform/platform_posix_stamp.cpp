@@ -92,6 +92,10 @@ int platform_inspect_target(const char *path, PlatformTarget *t)
         errno = ENAMETOOLONG;
         return PLATFORM_INSPECT_FAILED;
     }
+    if (!path[0]) {
+        errno = ENOENT;
+        return PLATFORM_INSPECT_FAILED;
+    }
     struct stat st;
     if (lstat(path, &st) != 0) {
         if (errno != ENOENT)
@@ -291,12 +295,15 @@ static int temp_name(const char *base, char *name)
 // Stores folder, "/" and name in temp->name, for messages (cut when long).
 static void show_name(PlatformTemp *temp, const char *folder, const char *name)
 {
+    int n;
     if (strcmp(folder, ".") == 0)
-        snprintf(temp->name, sizeof temp->name, "%s", name);
+        n = snprintf(temp->name, sizeof temp->name, "%s", name);
     else if (strcmp(folder, "/") == 0)
-        snprintf(temp->name, sizeof temp->name, "/%s", name);
+        n = snprintf(temp->name, sizeof temp->name, "/%s", name);
     else
-        snprintf(temp->name, sizeof temp->name, "%s/%s", folder, name);
+        n = snprintf(temp->name, sizeof temp->name, "%s/%s", folder, name);
+    if (n < 0)
+        temp->name[0] = 0;
 }
 
 // Closes and removes the file of a slot and frees it, with the fatal

@@ -246,6 +246,10 @@ int platform_inspect_target(const char *path, PlatformTarget *t)
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return PLATFORM_INSPECT_FAILED;
     }
+    if (!path[0]) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return PLATFORM_INSPECT_FAILED;
+    }
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
         // A new file: its folder tells one new file from another.

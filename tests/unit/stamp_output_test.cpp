@@ -287,6 +287,7 @@ const FailureCase failure_cases[] = {
       "--output no_folder/s.bin: cannot write the file: " },
     { "append to a missing file", "new.bin", "absent.exe", "new.cpp", STAMP_IO_FAILED,
       "--append absent.exe: cannot read the file: it does not exist\n" },
+    { "an empty name", "new.bin", "target.exe", "", STAMP_IO_FAILED, "--emit-cpp : cannot write the file: " },
     { "a folder as the output", "folder", "target.exe", nullptr, STAMP_BAD_TARGET,
       "--output folder: is a directory, not a regular file\n" },
     { "one file named two ways", "new.bin", "target.exe", "./target.exe", STAMP_BAD_TARGET,
