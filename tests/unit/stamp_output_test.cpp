@@ -255,19 +255,34 @@ TEST(StampWriteOutputs, EveryOutputWritten)
     ASSERT_TRUE(read_whole("new.bin", &data));
     EXPECT_EQ(data, block);
 
-    // A target that holds the same bytes already stays the same file; one
-    // that differs is replaced by a new one.
+    // A target that holds the same bytes already stays the same file, time
+    // stamp and all; one that differs is replaced by a new one.
     auto time_of = [](const char *path) { return std::filesystem::last_write_time(path); };
-    auto cpp_before = time_of("new.cpp"), bin_before = time_of("new.bin");
+#ifndef _WIN32
+    auto inode_of = [](const char *path) {
+        struct stat now;
+        return stat(path, &now) == 0 ? now.st_ino : 0;
+    };
+    auto cpp_inode = inode_of("new.cpp"), bin_inode = inode_of("new.bin");
+#endif
     b.rel_year = 2021;
     ASSERT_EQ(write_outputs(r, b), STAMP_OK);
-    EXPECT_NE(time_of("new.cpp"), cpp_before);
-    EXPECT_NE(time_of("new.bin"), bin_before);
-    cpp_before = time_of("new.cpp");
-    bin_before = time_of("new.bin");
+    ASSERT_TRUE(read_whole("new.bin", &data));
+    EXPECT_EQ(data, as_text(write_block(b, BLOCK_LITTLE_ENDIAN)));
+#ifndef _WIN32
+    EXPECT_NE(inode_of("new.cpp"), cpp_inode);
+    EXPECT_NE(inode_of("new.bin"), bin_inode);
+    cpp_inode = inode_of("new.cpp");
+    bin_inode = inode_of("new.bin");
+#endif
+    const auto cpp_before = time_of("new.cpp"), bin_before = time_of("new.bin");
     ASSERT_EQ(write_outputs(r, b), STAMP_OK);
     EXPECT_EQ(time_of("new.cpp"), cpp_before);
     EXPECT_EQ(time_of("new.bin"), bin_before);
+#ifndef _WIN32
+    EXPECT_EQ(inode_of("new.cpp"), cpp_inode);
+    EXPECT_EQ(inode_of("new.bin"), bin_inode);
+#endif
     EXPECT_EQ(names_here(), (std::vector<std::string>{ "new.bin", "new.cpp", "target.exe" }));
 }
 
