@@ -158,7 +158,7 @@ echo "== extract_block / memmem over 256 MiB of random bytes (median of 31 side-
   sed -n 's/.*extract_per_memmem=\([0-9.]*\).*/extract_block throughput \/ memmem throughput: \1 (target: at least 1)/p'
 echo "== compare_versions, 1,000 groups; 131,072 groups of one block"
 "$build/tests/compare_bench" --benchmark_filter='growth|side_by_side' --benchmark_color=false 2>/dev/null |
-  sed -n -e 's/.*many_per_few=\([0-9.]*\).*/time for 1,000,000 blocks \/ time for 100,000 blocks: \1 (linear: at most 12)/p' \
+  sed -n -e 's/.*many_per_few=\([0-9.]*\).*/time for 1,000,000 blocks \/ time for 100,000 blocks: \1 (linear: at most 11)/p' \
     -e 's/.*crafted_per_sequential=\([0-9.]*\).*/time for crafted group numbers \/ time for sequential ones: \1 (at most 1.5)/p'
 echo "== load after: $(uptime)"
 exit $status

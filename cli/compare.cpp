@@ -1,5 +1,8 @@
 // The comparison of the collected blocks, group by group, the summary on the
-// diagnostic channel and the exit status of a run.
+// diagnostic channel and the exit status of a run. The groups are found
+// with an index by a hash of their numbers; when numbers chosen against the
+// hash make its probes too long, by sorting the blocks by group; and when
+// memory for either runs out, by walking the list once per group.
 #include "cli/cli.h"
 
 #include <cstdint>
@@ -8,6 +11,138 @@
 #include "text/text.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The usual way: one pass down the list with an index of the groups.
+
+// What the comparison learns of one version group.
+struct GroupResult {
+    uint32_t group;
+    bool differences;
+    const char *reference; // software version string of the group's first block
+};
+
+// The groups in the order their first blocks stand in the list, and an
+// open-addressing index from group number to position in that order.
+struct GroupTable {
+    GroupResult *groups;
+    int count, room;
+    int *index;    // -1 for a free slot
+    uint32_t mask; // index size - 1, a power of two minus one
+};
+
+// The most slots that one look-up or insertion in the index may probe.
+// Group numbers chosen to collide can make the probes grow with the number
+// of groups; past this bound the index gives up, and the comparison sorts
+// instead, so that no numbering costs more than a fixed number of probes
+// per block. Ordinary numbers, sequential or random, stay far below it at
+// the index's load of at most one half.
+constexpr uint32_t PROBE_LIMIT = 64;
+
+// Results of the index besides 0.
+constexpr int INDEX_NO_MEMORY = -1;
+constexpr int INDEX_GAVE_UP = -2; // a probe ran past PROBE_LIMIT
+
+uint32_t group_hash(uint32_t group, uint32_t mask)
+{
+    uint32_t h = group * 0x9E3779B1u;
+    return (h ^ (h >> 15)) & mask;
+}
+
+// Puts group number g's position into the first free slot of its probe
+// sequence. Returns 0, or INDEX_GAVE_UP.
+int index_insert(int *index, uint32_t mask, uint32_t group, int g)
+{
+    uint32_t h = group_hash(group, mask);
+    for (uint32_t probes = 0; index[h] >= 0; h = (h + 1) & mask) {
+        if (++probes > PROBE_LIMIT)
+            return INDEX_GAVE_UP;
+    }
+    index[h] = g;
+    return 0;
+}
+
+// Doubles the group array and the index (index kept at most half full).
+// Returns 0, INDEX_NO_MEMORY or INDEX_GAVE_UP (the table is unchanged then).
+int grow_groups(GroupTable *t)
+{
+    int room = t->room ? t->room * 2 : 64;
+    uint32_t slots = static_cast<uint32_t>(room) * 2;
+    GroupResult *groups = static_cast<GroupResult *>(tool_alloc(sizeof(GroupResult) * room));
+    int *index = static_cast<int *>(tool_alloc(sizeof(int) * slots));
+    int result = groups && index ? 0 : INDEX_NO_MEMORY;
+    if (result == 0) {
+        if (t->count)
+            memcpy(groups, t->groups, sizeof(GroupResult) * t->count);
+        memset(index, 0xFF, sizeof(int) * slots);
+        for (int g = 0; g < t->count && result == 0; g++)
+            result = index_insert(index, slots - 1, groups[g].group, g);
+    }
+    if (result != 0) {
+        tool_free(groups);
+        tool_free(index);
+        return result;
+    }
+    tool_free(t->groups);
+    tool_free(t->index);
+    t->groups = groups;
+    t->index = index;
+    t->room = room;
+    t->mask = slots - 1;
+    return 0;
+}
+
+void free_groups(GroupTable *t)
+{
+    tool_free(t->groups);
+    tool_free(t->index);
+}
+
+// Compares every block with the first block of its group, in one pass over
+// the list: the nodes are read in the order they were made, and the index
+// of a few groups stays in the cache. Marks every node processed. Returns
+// 0, INDEX_NO_MEMORY or INDEX_GAVE_UP (nodes seen so far stay processed;
+// the caller starts over another way).
+int compare_by_hashing(InfoList *list, GroupTable *t)
+{
+    for (InfoNode *n = list->head; n; n = n->next) {
+        const uint32_t group = n->version_group;
+        int g = -1;
+        if (t->room) {
+            uint32_t probes = 0;
+            for (uint32_t h = group_hash(group, t->mask); t->index[h] >= 0; h = (h + 1) & t->mask) {
+                if (t->groups[t->index[h]].group == group) {
+                    g = t->index[h];
+                    break;
+                }
+                if (++probes > PROBE_LIMIT)
+                    return INDEX_GAVE_UP;
+            }
+        }
+        if (g < 0) {
+            if (t->count == t->room) {
+                const int grown = grow_groups(t);
+                if (grown != 0)
+                    return grown;
+            }
+            g = t->count;
+            if (index_insert(t->index, t->mask, group, g) != 0)
+                return INDEX_GAVE_UP;
+            t->count++;
+            GroupResult *r = &t->groups[g];
+            r->group = group;
+            r->differences = false;
+            r->reference = n->sw_version;
+        } else if (strcmp(n->sw_version, t->groups[g].reference) != 0) {
+            t->groups[g].differences = true;
+        }
+        n->processed = 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// When the index gives up: sorting by group.
 
 // One collected block as the comparison sorts it: its group and its
 // position in the list, from 0.
@@ -131,6 +266,9 @@ int compare_by_sorting(InfoList *list, ReportGroup report_group)
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// When memory for either runs out: walking the list once per group.
+
 // The same comparison without any storage: walk the list once per group,
 // from the group's first block to the end, and hand each group's result to
 // report_group in the order of the groups' first blocks. The cost grows with
@@ -197,7 +335,15 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
         several = groups > 1;
         report_group(group, differences);
     };
-    if (compare_by_sorting(list, report_sorted) != 0) {
+    GroupTable table = {};
+    const int hashed = compare_by_hashing(list, &table);
+    if (hashed == 0) {
+        several = table.count > 1;
+        for (int g = 0; g < table.count; g++)
+            report_group(table.groups[g].group, table.groups[g].differences);
+    }
+    free_groups(&table);
+    if (hashed != 0 && compare_by_sorting(list, report_sorted) != 0) {
         for (InfoNode *n = list->head; n; n = n->next) {
             if (n->version_group != list->head->version_group) {
                 several = true;

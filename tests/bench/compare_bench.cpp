@@ -1,15 +1,16 @@
 // The comparison's cost against the number of collected blocks and against
 // the choice of their version groups:
 // - 100,000 and 1,000,000 blocks in 1,000 version groups. The comparison
-//   sorts the blocks by group in a fixed number of linear passes, so ten
-//   times the blocks should cost ten times the time.
+//   makes one pass over the list with an index of the groups, so ten times
+//   the blocks should cost ten times the time.
 // - 131,072 blocks, each of a group of its own: numbered in sequence, and
-//   numbered so that a multiplicative hash of the number (the golden-ratio
-//   constant, folded by a shift of 15, as an earlier group index did) sends
-//   them all into a few neighbouring slots of any table of up to 2^19
-//   slots. That index took over a hundred times as long on the crafted
-//   numbers as on the sequential ones; no numbering may cost more than
-//   another now.
+//   numbered so that the index's hash of the number (the golden-ratio
+//   constant, folded by a shift of 15) sends them all into a few
+//   neighbouring slots of any index of up to 2^19 slots. Without its bound
+//   on the probes, the index took over a hundred times as long on the
+//   crafted numbers as on the sequential ones; past the bound the
+//   comparison sorts the blocks by group instead, and no numbering may cost
+//   much more than another.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -186,8 +187,9 @@ BENCHMARK(compare_growth_tenfold)->Iterations(15)->Unit(benchmark::kMillisecond)
 
 // The crafted numbering against the sequential one, side by side in every
 // iteration. The counter crafted_per_sequential is the median of the
-// ratios: 1 when the numbers do not matter; up to 1.5 allows for the
-// sorting's extra pass over the bytes in which the crafted numbers differ.
+// ratios: the crafted numbers cost the index's start until it gives up and
+// then the sort, which has as many blocks to move as the index has groups
+// to hold; up to 1.5 counts as the same cost.
 void compare_crafted_side_by_side(benchmark::State &state)
 {
     InfoList *sequential = one_each_list(SEQUENTIAL);

@@ -142,14 +142,16 @@ TEST(CompareVersions, EveryInputIgnored)
     EXPECT_EQ(compare(&none, 2, 0).status, 0);
 }
 
-// Many groups: the sorting comparison and the storage-free walk that stands
-// in when the sorting's memory cannot be had give the same summary,
-// whichever of its allocations fails, and its memory is freed either way.
-// The group numbers of the second list differ in every byte, so that each
-// pass of the sort has work to do, and stand in no order.
-TEST(CompareVersions, ManyGroupsWithAndWithoutStorage)
+// Many groups, three ways: the index by hash, the sort that stands in when
+// numbers chosen against the hash make its probes too long, and the
+// storage-free walk that stands in when memory for either cannot be had.
+// Each list gives the same summary whichever allocation fails, and its
+// memory is freed either way. The group numbers of the second list differ
+// in every byte and stand in no order; those of the third fall into one
+// slot of every index of up to 2^15 slots.
+TEST(CompareVersions, ManyGroupsEveryWay)
 {
-    Collected few_numbers, wide_numbers;
+    Collected few_numbers, wide_numbers, crafted_numbers;
     uint32_t wide = 1;
     for (int i = 0; i < 3000; i++) {
         const char *revision = i % 997 == 0 ? "1" : "128638";
@@ -157,24 +159,28 @@ TEST(CompareVersions, ManyGroupsWithAndWithoutStorage)
         // A fixed sequence of numbers that repeats after 1000.
         wide = i % 1000 == 0 ? 1 : wide * 2654435761u + 0x01010101u;
         wide_numbers.add(in_group(wide, revision));
+        // The hash is h = g * 0x9E3779B1 folded as h ^ (h >> 15); the
+        // numbers are those whose folded hash is (i % 1000) << 15.
+        const uint32_t folded = static_cast<uint32_t>(i % 1000) << 15;
+        const uint32_t h = folded ^ (folded >> 15) ^ (folded >> 30);
+        crafted_numbers.add(in_group(h * 0x0E8B2F51u, revision)); // the inverse of 0x9E3779B1
     }
-    for (Collected *c : { &few_numbers, &wide_numbers }) {
+    for (Collected *c : { &few_numbers, &wide_numbers, &crafted_numbers }) {
         const long live = tool_alloc_live();
         tool_alloc_fail_at(0);
-        Comparison fast = compare(c, 2, 0);
+        Comparison clean = compare(c, 2, 0);
         const long allocations = tool_alloc_fail_at(0);
-        EXPECT_EQ(fast.status, 1);
+        EXPECT_EQ(clean.status, 1);
         // 1000 group lines after the blank line.
-        EXPECT_EQ(std::count(fast.summary.begin(), fast.summary.end(), '\n'), 1001);
-        EXPECT_EQ(allocations, 2) << "the records and the groups";
+        EXPECT_EQ(std::count(clean.summary.begin(), clean.summary.end(), '\n'), 1001);
         EXPECT_EQ(tool_alloc_live(), live);
         for (long n = 1; n <= allocations; n++) {
             SCOPED_TRACE(n);
             tool_alloc_fail_at(n);
-            Comparison slow = compare(c, 2, 0);
+            Comparison failed = compare(c, 2, 0);
             tool_alloc_fail_at(0);
-            EXPECT_EQ(slow.summary, fast.summary);
-            EXPECT_EQ(slow.status, fast.status);
+            EXPECT_EQ(failed.summary, clean.summary);
+            EXPECT_EQ(failed.status, clean.status);
             EXPECT_EQ(tool_alloc_live(), live);
         }
     }
