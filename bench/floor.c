@@ -4,8 +4,9 @@
  * one line printed. With -a every occurrence is found and printed, each
  * search starting one byte after the last find.
  *
- * With -d, the files are those of FOLDER whose names begin with "f", in
- * the order in which the folder is read, as the least a pattern needs.
+ * With -d, the files are those of FOLDER that the pattern FOLDER/f*.bin
+ * names, in the order in which the folder is read: the least a pattern
+ * needs.
  *
  * usage: bench_floor [-a] FILE...
  *        bench_floor -d FOLDER */
@@ -83,7 +84,8 @@ int main(int argc, char **argv)
         }
         char path[4096];
         for (struct dirent *e; (e = readdir(d));) {
-            if (e->d_name[0] != 'f')
+            size_t len = strlen(e->d_name);
+            if (e->d_name[0] != 'f' || len < 5 || strcmp(e->d_name + len - 4, ".bin") != 0)
                 continue;
             snprintf(path, sizeof path, "%s/%s", argv[2], e->d_name);
             int s = check_file(path, 0);
