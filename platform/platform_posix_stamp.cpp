@@ -350,7 +350,14 @@ static int take_attributes(int fd, const PlatformTarget *t, int *dropped)
         mode |= t->mode & S_ISUID;
     if (group_kept)
         mode |= t->mode & S_ISGID;
-    if (fchmod(fd, mode) != 0 || fstat(fd, &st) != 0)
+    // A file system without permission bits of its own (FAT) refuses the
+    // change: that is no failure when the new file has no more permission
+    // than the old one.
+    if (fchmod(fd, mode) != 0) {
+        if (errno != EPERM || fstat(fd, &st) != 0 || (st.st_mode & 07777 & ~t->mode) != 0)
+            return -1;
+    }
+    if (fstat(fd, &st) != 0)
         return -1;
     // The system clears setgid silently for a group the user is not in.
     *dropped = (owner_kept ? 0 : PLATFORM_KEPT_NO_OWNER) | (group_kept ? 0 : PLATFORM_KEPT_NO_GROUP);

@@ -20,6 +20,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -573,6 +574,45 @@ TEST(StampWriteOutputs, ASignalRemovesTheTemporaryFiles)
         EXPECT_EQ(data, "firmware");
         EXPECT_EQ(names_here(), std::vector<std::string>{ "fw.img" });
     }
+}
+
+// A write that fails half way, as on a full disk (here: beyond the largest
+// file the process may write): the message gives the system's reason, and
+// neither the target nor a temporary file is left changed.
+TEST(StampWriteOutputs, AFailedWriteIsToldWithItsReason)
+{
+    ScratchDir scratch;
+    InDirectory in(scratch.root());
+    const std::string firmware(3000, 'f');
+    write_whole("fw.img", firmware);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Without the signal, a write beyond the limit fails with EFBIG.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = { 2000, 2000 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!freopen("stderr.txt", "w", stderr))
+            _exit(99);
+        StampRequest r = request_for(nullptr, "fw.img", nullptr);
+        VersionInfoBlock b = new_block();
+        std::vector<unsigned char> bytes = write_block(b, BLOCK_LITTLE_ENDIAN);
+        int result = stamp_write_outputs(&r, &b, bytes.data(), static_cast<int>(bytes.size()));
+        fflush(stderr);
+        _exit(result == STAMP_IO_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string err;
+    ASSERT_TRUE(read_whole("stderr.txt", &err));
+    EXPECT_EQ(err.rfind("voredavodi-stamp: --append fw.img: cannot write the temporary file fw.img.stamp-", 0), 0u) << err;
+    EXPECT_NE(err.find(": File too large\n"), std::string::npos) << err;
+    std::string data;
+    ASSERT_TRUE(read_whole("fw.img", &data));
+    EXPECT_EQ(data, firmware);
+    EXPECT_EQ(names_here(), (std::vector<std::string>{ "fw.img", "stderr.txt" }));
 }
 
 namespace {
