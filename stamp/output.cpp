@@ -96,7 +96,7 @@ int stamp_format_cpp(char *out, size_t out_size, const VersionInfoBlock *b, Bloc
 // ---------------------------------------------------------------------------
 // Blocks already in a file.
 
-int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *scan)
+void stamp_scan_start(StampBlockScan *scan)
 {
     scan->count = 0;
     scan->last_at = -1;
@@ -104,25 +104,43 @@ int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *s
     scan->unsupported_at = -1;
     scan->unsupported_version = 0;
     scan->cut_at = -1;
+    scan->next = 0;
+}
+
+int64_t stamp_scan_window(StampBlockScan *scan, const unsigned char *window, int64_t base, int64_t have,
+                          bool at_end)
+{
+    // A candidate that starts in the first part has all the bytes a block
+    // can take in the window, so a block is cut off only by the file's end.
+    const int64_t limit = at_end ? have : have - (BLOCK_RECORD_SIZE - 1);
+    if (limit <= 0)
+        return 0;
+    if (scan->unsupported_at >= 0)
+        return limit;
     const MarkerSearcher *s = marker_searcher();
     if (!s)
         return STAMP_NO_MEMORY;
     // As the reader goes: a block is looked for from the end of the one
     // before, and each marker occurrence is a candidate 8 bytes before it.
-    int64_t from = 0;
-    for (int64_t at = searcher_find(s, data, size); at >= 0; at = searcher_find_next(s, data, size, at)) {
-        const int64_t candidate = at - BLOCK_MARKER_OFFSET;
-        if (candidate < from)
+    for (int64_t at = searcher_find(s, window, have); at >= 0; at = searcher_find_next(s, window, have, at)) {
+        const int64_t rel = at - BLOCK_MARKER_OFFSET;
+        // Before the window: the window before has taken it.
+        if (rel < 0)
+            continue;
+        if (rel >= limit)
+            break;
+        const int64_t candidate = base + rel;
+        if (candidate < scan->next)
             continue;
         VersionInfoBlock b;
-        const int taken = take_candidate(&b, data + candidate, size - candidate);
+        const int taken = take_candidate(&b, window + rel, have - rel);
         if (taken == -2) {
             scan->unsupported_at = candidate;
             scan->unsupported_version = b.info_vers;
-            return STAMP_OK;
+            return limit;
         }
-        // A cut-off block can only lie at the end; whether a later
-        // candidate counts is the reader's business, not the stamper's.
+        // Whether a later candidate counts after a cut-off one is the
+        // reader's business; a block appended after it would complete it.
         if (taken < 0) {
             if (scan->cut_at < 0)
                 scan->cut_at = candidate;
@@ -134,9 +152,16 @@ int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *s
         scan->last_at = candidate;
         scan->last_size = taken;
         scan->last = b;
-        from = candidate + taken;
+        memcpy(scan->last_bytes, window + rel, taken);
+        scan->next = candidate + taken;
     }
-    return STAMP_OK;
+    return limit;
+}
+
+int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *scan)
+{
+    stamp_scan_start(scan);
+    return stamp_scan_window(scan, data, 0, size, true) < 0 ? STAMP_NO_MEMORY : STAMP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -145,8 +170,9 @@ int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *s
 // The three kinds of output.
 enum OutputKind { OUTPUT_BYTES, OUTPUT_APPEND, OUTPUT_CPP };
 
-// One output on its way: its target as it was found, the new contents, and
-// the temporary file that takes the target's place.
+// One output on its way: its target as it was found, the new contents (for
+// --append: the file's bytes with data over them or after them), and the
+// temporary file that takes the target's place.
 struct PendingOutput {
     OutputKind kind;
     const char *option; // for messages
@@ -155,6 +181,7 @@ struct PendingOutput {
     const unsigned char *data; // the new contents
     size_t length;
     unsigned char *owned;      // the buffer behind data when it is ours, else null
+    int64_t replace_at;        // --append: where data overwrites the file's bytes; -1: added at its end
     bool same;                 // the target holds these bytes already and is left as it is
     bool replaced;
     PlatformTemp temp;         // temp.slot -1: no temporary file
@@ -239,15 +266,18 @@ static int check_target(PendingOutput *p)
     return STAMP_OK;
 }
 
-// Reads the file of an inspected --append target whole into the first
-// t->size bytes of data. Returns STAMP_OK, or STAMP_IO_FAILED after a
-// message, also when the file is not the one inspected any more.
-static int read_target(const PendingOutput *p, unsigned char *data)
+// A part of a file that is read at a time, and the buffer that holds it
+// with the end of the part before, which the block scan needs.
+constexpr uint32_t FILE_PART = 1u << 20;
+constexpr size_t PART_BUFFER = FILE_PART + BLOCK_RECORD_SIZE - 1;
+
+// Opens the file of an inspected --append target for reading. Returns
+// STAMP_OK with *file open, or STAMP_IO_FAILED after a message, also when
+// the file is not the one inspected any more.
+static int open_target(const PendingOutput *p, PlatformFile *file)
 {
     char why[256];
-    const PlatformTarget *t = &p->target;
-    PlatformFile file;
-    int r = platform_open_target(t, &file);
+    int r = platform_open_target(&p->target, file);
     if (r == PLATFORM_TARGET_CHANGED) {
         report_diagnostic("voredavodi-stamp: %s %s: the file changed while it was stamped; it is left as it is\n",
                          p->option, p->path);
@@ -258,33 +288,32 @@ static int read_target(const PendingOutput *p, unsigned char *data)
                          system_text(why, sizeof why));
         return STAMP_IO_FAILED;
     }
-    // At most 1 GiB per request, so that the count fits the platform's read.
-    uint64_t done = 0;
-    bool short_read = false;
-    while (done < t->size && !short_read) {
-        uint64_t rest = t->size - done;
-        uint32_t want = rest < (1u << 30) ? static_cast<uint32_t>(rest) : (1u << 30);
-        uint32_t got = 0;
-        short_read = platform_read(file, data + done, want, &got) != 0;
-        done += got;
-    }
-    if (short_read) {
-        system_text(why, sizeof why);
-    } else {
-        // One byte more tells a file that has grown since it was inspected.
-        unsigned char extra;
-        uint32_t got = 0;
-        platform_read(file, &extra, 1, &got);
-        if (got > 0) {
-            short_read = true;
-            done++;
-        }
-    }
-    platform_close(file);
-    if (!short_read)
+    return STAMP_OK;
+}
+
+// Reads up to want bytes of an open file into buffer and stores in *got how
+// many arrived. Returns true when the file ended before want bytes (or the
+// read failed: the caller tells them apart by the count), with the system's
+// reason in why.
+static bool read_part(PlatformFile file, unsigned char *buffer, uint32_t want, uint32_t *got, char *why,
+                      size_t why_size)
+{
+    *got = 0;
+    if (platform_read(file, buffer, want, got) == 0)
+        return false;
+    system_text(why, why_size);
+    return true;
+}
+
+// Tells whether a read of a whole --append target gave the bytes it had
+// when it was inspected. Returns STAMP_OK, or STAMP_IO_FAILED after a
+// message: the file changed while it was read, or the read failed for why.
+static int check_whole(const PendingOutput *p, uint64_t total, const char *why)
+{
+    if (total == p->target.size)
         return STAMP_OK;
     PlatformTarget now;
-    if (done != t->size || (platform_inspect_target(p->path, &now) == 0 && now.size != t->size))
+    if (total > p->target.size || (platform_inspect_target(p->path, &now) == 0 && now.size != p->target.size))
         report_diagnostic("voredavodi-stamp: %s %s: the file changed while it was read; it is left as it is\n",
                          p->option, p->path);
     else
@@ -292,13 +321,54 @@ static int read_target(const PendingOutput *p, unsigned char *data)
     return STAMP_IO_FAILED;
 }
 
-// Builds the contents of an --append output: the file with the block added
-// at its end, or with --replace the file with its last block overwritten.
-// Refuses a file that holds a block (without --replace), one whose last
-// block is of another format version (with it), one that ends in a cut-off
-// block or holds a block of an unknown format version, and one that would
-// grow beyond what the reader reads. Returns STAMP_OK, STAMP_BAD_TARGET,
-// STAMP_IO_FAILED or STAMP_NO_MEMORY, after a message.
+// Reads the file of an inspected --append target a part at a time and looks
+// for blocks in it. Returns STAMP_OK with *scan filled, or STAMP_IO_FAILED
+// or STAMP_NO_MEMORY after a message.
+static int scan_target(const PendingOutput *p, StampBlockScan *scan)
+{
+    unsigned char *buffer = static_cast<unsigned char *>(tool_alloc(PART_BUFFER));
+    if (!buffer) {
+        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
+        return STAMP_NO_MEMORY;
+    }
+    PlatformFile file;
+    int result = open_target(p, &file);
+    if (result != STAMP_OK) {
+        tool_free(buffer);
+        return result;
+    }
+    char why[256] = "";
+    uint64_t total = 0;
+    int64_t base = 0, have = 0;
+    stamp_scan_start(scan);
+    for (bool at_end = false; !at_end;) {
+        uint32_t got;
+        at_end = read_part(file, buffer + have, static_cast<uint32_t>(PART_BUFFER - have), &got, why, sizeof why);
+        have += got;
+        total += got;
+        int64_t scanned = stamp_scan_window(scan, buffer, base, have, at_end);
+        if (scanned < 0) {
+            report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
+            result = STAMP_NO_MEMORY;
+            break;
+        }
+        // The bytes not scanned yet start the next window.
+        memmove(buffer, buffer + scanned, static_cast<size_t>(have - scanned));
+        base += scanned;
+        have -= scanned;
+    }
+    platform_close(file);
+    tool_free(buffer);
+    return result == STAMP_OK ? check_whole(p, total, why) : result;
+}
+
+// Decides what --append writes: the block at the end of the file, or with
+// --replace over the file's last block. Refuses a file that holds a block
+// (without --replace), one whose last block is of another format version
+// (with it), one that ends in a cut-off block or holds a block of an
+// unknown format version, and one that would grow beyond what the reader
+// reads. Returns STAMP_OK, STAMP_BAD_TARGET, STAMP_IO_FAILED or
+// STAMP_NO_MEMORY, after a message.
 static int build_append(PendingOutput *p, const StampRequest *request, const VersionInfoBlock *b,
                         const unsigned char *bytes, int size)
 {
@@ -309,21 +379,12 @@ static int build_append(PendingOutput *p, const StampRequest *request, const Ver
                          static_cast<unsigned long long>(STAMP_FILE_LIMIT));
         return STAMP_BAD_TARGET;
     }
-    unsigned char *data = static_cast<unsigned char *>(tool_alloc(file_size + size));
-    if (!data) {
-        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
-        return STAMP_NO_MEMORY;
-    }
-    p->owned = data;
-    int r = read_target(p, data);
+    StampBlockScan scan;
+    int r = scan_target(p, &scan);
     if (r != STAMP_OK)
         return r;
-
-    StampBlockScan scan;
-    if (stamp_scan_blocks(data, static_cast<int64_t>(file_size), &scan) != STAMP_OK) {
-        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
-        return STAMP_NO_MEMORY;
-    }
+    p->data = bytes;
+    p->length = static_cast<size_t>(size);
     if (scan.unsupported_at >= 0) {
         report_diagnostic("voredavodi-stamp: %s %s: the file holds a block of format version %u at offset %lld, which this stamper does not know\n",
                          p->option, p->path, scan.unsupported_version, static_cast<long long>(scan.unsupported_at));
@@ -349,10 +410,8 @@ static int build_append(PendingOutput *p, const StampRequest *request, const Ver
                              scan.last_size, b->info_vers, size);
             return STAMP_BAD_TARGET;
         }
-        p->same = memcmp(data + scan.last_at, bytes, size) == 0;
-        memcpy(data + scan.last_at, bytes, size);
-        p->data = data;
-        p->length = file_size;
+        p->same = memcmp(scan.last_bytes, bytes, size) == 0;
+        p->replace_at = scan.last_at;
         return STAMP_OK;
     }
     // The start of a block at the end would take the new block for its
@@ -369,10 +428,54 @@ static int build_append(PendingOutput *p, const StampRequest *request, const Ver
                          static_cast<unsigned long long>(STAMP_FILE_LIMIT));
         return STAMP_BAD_TARGET;
     }
-    memcpy(data + file_size, bytes, size);
-    p->data = data;
-    p->length = file_size + size;
     return STAMP_OK;
+}
+
+// Copies the file of an --append target into the open temporary file of p a
+// part at a time, with the block over its last block or after its end.
+// Returns STAMP_OK, or STAMP_IO_FAILED or STAMP_NO_MEMORY after a message.
+static int copy_append(PendingOutput *p)
+{
+    unsigned char *buffer = static_cast<unsigned char *>(tool_alloc(FILE_PART));
+    if (!buffer) {
+        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
+        return STAMP_NO_MEMORY;
+    }
+    PlatformFile file;
+    int result = open_target(p, &file);
+    if (result != STAMP_OK) {
+        tool_free(buffer);
+        return result;
+    }
+    char why[256] = "";
+    uint64_t total = 0;
+    const int64_t over = p->replace_at, over_end = p->replace_at + static_cast<int64_t>(p->length);
+    for (bool at_end = false; !at_end && result == STAMP_OK;) {
+        uint32_t got;
+        at_end = read_part(file, buffer, FILE_PART, &got, why, sizeof why);
+        // The new block takes the place of the old one's bytes in this part.
+        const int64_t from = static_cast<int64_t>(total), to = from + got;
+        if (over >= 0 && over < to && over_end > from) {
+            const int64_t first = over > from ? over : from, last = over_end < to ? over_end : to;
+            memcpy(buffer + (first - from), p->data + (first - over), static_cast<size_t>(last - first));
+        }
+        total += got;
+        if (got > 0 && platform_temp_write(&p->temp, buffer, got) != 0) {
+            report_diagnostic("voredavodi-stamp: %s %s: cannot write the temporary file %s: %s\n", p->option,
+                             p->path, p->temp.name, system_text(why, sizeof why));
+            result = STAMP_IO_FAILED;
+        }
+    }
+    platform_close(file);
+    tool_free(buffer);
+    if (result == STAMP_OK)
+        result = check_whole(p, total, why);
+    if (result == STAMP_OK && over < 0 && platform_temp_write(&p->temp, p->data, p->length) != 0) {
+        report_diagnostic("voredavodi-stamp: %s %s: cannot write the temporary file %s: %s\n", p->option, p->path,
+                         p->temp.name, system_text(why, sizeof why));
+        result = STAMP_IO_FAILED;
+    }
+    return result;
 }
 
 // Tells whether the regular file of p's target holds exactly p's new
@@ -398,8 +501,8 @@ static bool holds_contents(const PendingOutput *p)
 }
 
 // Writes the contents of p into a new temporary file beside its target.
-// Returns STAMP_OK, or STAMP_IO_FAILED after a message, with no temporary
-// file left.
+// Returns STAMP_OK, or STAMP_IO_FAILED or STAMP_NO_MEMORY after a message,
+// with no temporary file left.
 static int write_temp(PendingOutput *p)
 {
     char why[256];
@@ -438,7 +541,13 @@ static int write_temp(PendingOutput *p)
         report_diagnostic("voredavodi-stamp: warning: %s %s: the stamped file does not keep the setgid bit of group %u\n",
                          p->option, p->path, p->target.group);
 
-    if (platform_temp_write(&p->temp, p->data, p->length) != 0) {
+    if (p->kind == OUTPUT_APPEND) {
+        r = copy_append(p);
+        if (r != STAMP_OK) {
+            platform_temp_discard(&p->temp);
+            return r;
+        }
+    } else if (platform_temp_write(&p->temp, p->data, p->length) != 0) {
         report_diagnostic("voredavodi-stamp: %s %s: cannot write the temporary file %s: %s\n", p->option, p->path,
                          p->temp.name, system_text(why, sizeof why));
         platform_temp_discard(&p->temp);
@@ -610,6 +719,7 @@ int stamp_write_outputs(const StampRequest *request, const VersionInfoBlock *b, 
         p->data = nullptr;
         p->length = 0;
         p->owned = nullptr;
+        p->replace_at = -1;
         p->same = false;
         p->replaced = false;
         p->temp.slot = -1;

@@ -213,21 +213,39 @@ int stamp_format_cpp(char *out, size_t out_size, const VersionInfoBlock *b, Bloc
                      const unsigned char *bytes, int size, const char *symbol);
 
 // The blocks of a file as the reader finds them when it reads every block:
-// each one from the end of the one before.
+// each one from the end of the one before. A file is scanned in windows,
+// one after another, so that it need not be held whole.
 struct StampBlockScan {
     int count;                    // complete blocks of a supported format version
     int64_t last_at;              // the offset of the last of them; -1 when there is none
     int last_size;                // its size in bytes
     VersionInfoBlock last;        // it, decoded (host order)
+    unsigned char last_bytes[BLOCK_RECORD_SIZE]; // it, as the file holds it
     int64_t unsupported_at;       // the offset of a block of a format version above the
                                   // highest, where the reader stops; else -1
     uint32_t unsupported_version;
-    int64_t cut_at;               // the offset of a block that the end of the file cuts
-                                  // off, where the reader stops; else -1
+    int64_t cut_at;               // the offset of the first block that the end of the
+                                  // file cuts off; else -1
+    int64_t next;                 // where the next block may start: the end of the last
 };
 
-// Scans the size bytes at data for blocks into *scan. Returns STAMP_OK, or
-// STAMP_NO_MEMORY when the reader's searcher cannot be built.
+// Prepares scan for the first window of a file.
+void stamp_scan_start(StampBlockScan *scan);
+
+// Scans the have bytes at window, the bytes of a file from offset base on,
+// for the blocks that start in the window's first part: all of it when
+// at_end (the window reaches the end of the file), else all but its last
+// BLOCK_RECORD_SIZE - 1 bytes, which the next window must start with.
+// Windows follow one another without a gap. Returns the number of bytes
+// scanned (0 when have is too small to scan any without at_end), or
+// STAMP_NO_MEMORY when the reader's searcher cannot be built. Once a block
+// of an unknown format version is found, nothing more is scanned.
+int64_t stamp_scan_window(StampBlockScan *scan, const unsigned char *window, int64_t base, int64_t have,
+                          bool at_end);
+
+// Scans the size bytes at data, a whole file, for blocks into *scan.
+// Returns STAMP_OK, or STAMP_NO_MEMORY when the reader's searcher cannot be
+// built.
 int stamp_scan_blocks(const unsigned char *data, int64_t size, StampBlockScan *scan);
 
 // The largest file that the stamper writes: the largest that the reader reads.
@@ -243,7 +261,8 @@ constexpr uint64_t STAMP_FILE_LIMIT = 4294967295u;
 // request->raw_path, that name one file. --append refuses a file that
 // holds a block, unless request->replace, which overwrites the last block
 // in place when it has the new one's format version (and refuses it when
-// not), and a file that ends with a cut-off block. Then each output is
+// not), and a file that ends with a cut-off block; the file is read twice,
+// to look for blocks and to copy it, a part at a time. Then each output is
 // written whole to a new temporary file beside its target, with the
 // target's permissions, owner and group where they can be kept; only when
 // all of them are written are they moved into place, after a last check

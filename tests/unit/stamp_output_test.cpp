@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,65 @@ TEST(StampScanBlocks, AsTheReaderFindsThem)
     }
 }
 
+// Scanned a window at a time, whatever the windows' size, a file gives what
+// it gives scanned whole: blocks and markers on the windows' borders too.
+TEST(StampScanBlocks, WindowByWindowAsWhole)
+{
+    std::mt19937 rng(20261212);
+    std::vector<std::vector<unsigned char>> files;
+    for (const ScanCase &c : scan_cases)
+        files.push_back(build_file(c.pieces));
+    for (int round = 0; round < 40; round++) {
+        std::vector<Piece> pieces;
+        for (int n = rng() % 8; n > 0; n--) {
+            switch (rng() % 5) {
+            case 0:
+            case 1:
+                pieces.push_back({ 'f', static_cast<int>(rng() % 1500), 0 });
+                break;
+            case 2:
+                pieces.push_back({ 'b', static_cast<int>(1 + rng() % 4), 0 });
+                break;
+            case 3:
+                pieces.push_back({ 'c', 4, static_cast<int>(24 + rng() % 600) });
+                break;
+            default:
+                pieces.push_back({ 'u', 5, 0 });
+                break;
+            }
+        }
+        files.push_back(build_file(pieces));
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+        const std::vector<unsigned char> &data = files[i];
+        StampBlockScan whole;
+        ASSERT_EQ(stamp_scan_blocks(data.data(), static_cast<int64_t>(data.size()), &whole), STAMP_OK);
+        for (int64_t part : { 1, 100, 639, 640, 1000, 4096 }) {
+            SCOPED_TRACE(testing::Message() << "file " << i << ", parts of " << part);
+            // Each window is what is left of the one before and the next part.
+            StampBlockScan scan;
+            stamp_scan_start(&scan);
+            int64_t base = 0, end = 0;
+            for (bool at_end = false; !at_end;) {
+                end = std::min<int64_t>(end + part, static_cast<int64_t>(data.size()));
+                at_end = end == static_cast<int64_t>(data.size());
+                int64_t scanned = stamp_scan_window(&scan, data.data() + base, base, end - base, at_end);
+                ASSERT_GE(scanned, 0);
+                base += scanned;
+            }
+            EXPECT_EQ(base, static_cast<int64_t>(data.size()));
+            EXPECT_EQ(scan.count, whole.count);
+            EXPECT_EQ(scan.last_at, whole.last_at);
+            EXPECT_EQ(scan.last_size, whole.last_size);
+            EXPECT_EQ(scan.unsupported_at, whole.unsupported_at);
+            EXPECT_EQ(scan.cut_at, whole.cut_at);
+            if (whole.count > 0) {
+                EXPECT_EQ(memcmp(scan.last_bytes, data.data() + whole.last_at, whole.last_size), 0);
+            }
+        }
+    }
+}
+
 TEST(StampWriteOutputs, EveryOutputWritten)
 {
     ScratchDir scratch;
@@ -404,6 +464,17 @@ TEST(StampWriteOutputs, BlocksAlreadyInTheFile)
             EXPECT_EQ(data, old);
         EXPECT_EQ(names_here(), std::vector<std::string>{ "fw.img" });
     }
+
+    // A file read in several parts, with a block on the border of two.
+    const std::string big = std::string((1 << 20) - 100, 'x') + as_text(block_bytes(4)) + std::string(5000, 'y');
+    write_whole("fw.img", big);
+    std::string err;
+    EXPECT_EQ(write_outputs(request_for(nullptr, "fw.img", nullptr), b, &err), STAMP_BAD_TARGET);
+    EXPECT_NE(err.find("the file holds a block already, at offset 1048476 "), std::string::npos) << err;
+    EXPECT_EQ(write_outputs(request_for(nullptr, "fw.img", nullptr, true), b, &err), STAMP_OK) << err;
+    std::string data;
+    ASSERT_TRUE(read_whole("fw.img", &data));
+    EXPECT_EQ(data, big.substr(0, (1 << 20) - 100) + block + std::string(5000, 'y'));
 
     // Stamping the same values again leaves the file as it is, time and all.
     write_whole("fw.img", as_text(build_file({ { 'f', 10, 0 } })) + block);
