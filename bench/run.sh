@@ -35,16 +35,9 @@ floor=$build/bench/bench_floor
 empty=$build/bench/bench_empty
 exe=$winbuild/voredavodi.exe
 
-wine=""
-for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$w" ] && [ -x "$w" ]; then wine=$w; break; fi
-done
-[ -n "$wine" ] || { echo "wine64 not found" >&2; exit 1; }
-export WINEDEBUG=-all
+source "$root/scripts/wine.sh"
 # A server that outlives each wine start by a minute, so that no run pays
 # for starting one (a server already running for the prefix stays as it is).
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 "$wineserver" -p60 >/dev/null 2>&1 || true
 
 echo "== workloads in $data"

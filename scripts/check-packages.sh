@@ -6,12 +6,12 @@
 # and the bash completions; the example project is built against the
 # .deb's CMake package (natively and with the mingw-w64 cross compiler),
 # and the .deb's completions are tried with its programs.
-# usage: check-packages.sh NATIVE_BUILD WINDOWS_BUILD WINE
+# usage: check-packages.sh NATIVE_BUILD WINDOWS_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
-wine=$3
+source "$root/scripts/wine.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

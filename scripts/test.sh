@@ -21,18 +21,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 bash "$root/scripts/need.sh" cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind
 
-wine=""
-for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$w" ] && [ -x "$w" ]; then wine=$w; break; fi
-done
-[ -n "$wine" ] || { echo "wine64 not found" >&2; exit 1; }
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+source "$root/scripts/wine.sh"
 
 # --- wine: a prefix of our own, created once, and a server kept running ------
 # Creating the prefix first keeps wine's first-run messages out of the
 # tools' standard error; a persistent server keeps each start fast.
-export WINEDEBUG=-all
 export WINEPREFIX=$out/wine-prefix
 mkdir -p "$out" "$WINEPREFIX"
 setsid "$wineserver" -p >/dev/null 2>&1 < /dev/null &
@@ -83,5 +76,5 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "$out/sanitize" -LE slow
 echo "== packages, unpacked and tried"
-bash "$root/scripts/check-packages.sh" "$out/native" "$out/windows" "$wine"
+bash "$root/scripts/check-packages.sh" "$out/native" "$out/windows"
 echo "== all tests passed"
