@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/base.h"
+
 // The block magic as it reads when the writer's byte order is the host's,
 // and as it reads when the writer used the other order.
 constexpr uint32_t BLOCK_MAGIC = 0xBE020304u;
@@ -210,24 +212,6 @@ const MarkerSearcher *marker_searcher();
 // tail zeroed, converted and sanitised, and the block's size is returned.
 // out is untouched for -1 and 0.
 int take_candidate(VersionInfoBlock *out, const unsigned char *candidate, int64_t remaining);
-
-// ---------------------------------------------------------------------------
-// Memory. Every allocation of the tool goes through tool_alloc, so that tests
-// can make any one of them fail.
-
-// malloc(size), or null when it fails or when a test asked for a failure.
-void *tool_alloc(size_t size);
-
-// free(p).
-void tool_free(void *p);
-
-// Test hook: the n-th tool_alloc from now (1 = the next) fails, once; 0
-// cancels. Returns the number of allocations made since the last call.
-long tool_alloc_fail_at(long n);
-
-// Test hook: the number of blocks that tool_alloc gave and tool_free has
-// not released yet, so that a test can tell what a run left behind.
-long tool_alloc_live();
 
 // ---------------------------------------------------------------------------
 // The field table and the writer: the layout seen from the side of those who

@@ -5,21 +5,11 @@
 
 #include <cstring>
 
+#include "base/base.h"
+
 // Built by the first extract_block from the self block's marker and kept
 // until the process ends. The tool is single-threaded, so no lock.
 static MarkerSearcher *shared_searcher;
-
-static uint32_t load_u32(const unsigned char *p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static uint32_t swap_u32(uint32_t x)
-{
-    return (x >> 24) | ((x >> 8) & 0x0000FF00u) | ((x << 8) & 0x00FF0000u) | (x << 24);
-}
 
 int take_candidate(VersionInfoBlock *out, const unsigned char *candidate, int64_t remaining)
 {

@@ -22,11 +22,6 @@ int block_size_for_version(uint32_t info_vers)
     }
 }
 
-static uint32_t swap_u32(uint32_t x)
-{
-    return (x >> 24) | ((x >> 8) & 0x0000FF00u) | ((x << 8) & 0x00FF0000u) | (x << 24);
-}
-
 // Reverses count consecutive 32-bit words starting at byte offset off.
 static void swap_words(VersionInfoBlock *b, size_t off, int count)
 {

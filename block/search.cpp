@@ -51,6 +51,8 @@
 #include <bit>
 #include <new>
 
+#include "base/base.h"
+
 constexpr int MAX_PATTERN = 256;
 
 // Windows whose last bytes the fast path of the search looks at together.

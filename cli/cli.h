@@ -6,15 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/base.h"
 #include "block/block.h"
 #include "report/report.h"
 #include "text/text.h"
-
-#if defined(__MINGW32__)
-#define VV_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#else
-#define VV_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
 
 // Report modes: the index into the renderer table.
 enum ReportMode {
@@ -105,7 +100,7 @@ void input_list_release(InputList *list);
 //   listed too, so that loading it reports the problem.
 // - Any other argument is a pattern: every match of the platform's directory
 //   search that is not a directory is listed, in the order of the search, as
-//   the pattern's directory part, PLATFORM_JOIN_SEPARATOR and the found
+//   the pattern's directory part, PATH_JOIN_SEPARATOR and the found
 //   name. A directory part that is a lone separator of the platform ("/",
 //   or also "\\" on Windows) is followed by the name directly. A pattern
 //   that matches nothing lists nothing. A pattern whose folder cannot be
@@ -131,14 +126,6 @@ using InputExpander = int (*)(const char *arg, InputList *list, int *lost);
 void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
                     int *lost);
 
-// Writes the directory part of a wildcard pattern into dst (size bytes, at
-// least 2) and returns its length. Both "/" and "\\" are separators. The
-// part is "." when the pattern holds no separator (or is empty), the lone
-// separator when the last one is the pattern's first character, else the
-// pattern's text before its last separator, as written. At most size - 1
-// characters of the pattern are looked at.
-int directory_part(char *dst, size_t size, const char *pattern);
-
 // Outcome bits of the scan loop.
 enum Outcome {
     OUTCOME_COMPARE_FAILED = 1,
@@ -156,11 +143,6 @@ enum Outcome {
 // writing to standard output has failed (see check_report_written).
 int cli_run(int argc, char **argv);
 
-// Writes one formatted diagnostic: flushes standard output, writes the text
-// to standard error, flushes standard error, so that both streams stay in
-// order on one console.
-void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
-
 // Tells whether everything written to standard output so far has reached
 // it. With flush, what is still held is written first; without, only what
 // has already been written out is looked at, so that the check costs no
@@ -169,14 +151,6 @@ void report_diagnostic(const char *format, ...) VV_PRINTF_FORMAT(1, 2);
 // channel; every later call returns -1 without a word. Returns 0, or -1
 // after a failure.
 int check_report_written(bool flush);
-
-// Returns a pointer into path (no copy) to the file name at its end. On
-// Windows, where both separate folders, that is the text after the last
-// slash or backslash, whichever comes later. On Linux, where a backslash is
-// an ordinary character of a name, it is the text after the last slash;
-// when path holds no slash, after its last backslash. A path without either
-// is its own name.
-const char *base_name(const char *path);
 
 // Results of load_file.
 enum LoadStatus {

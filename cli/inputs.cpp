@@ -8,41 +8,6 @@
 
 #include "platform/platform.h"
 
-static bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-int directory_part(char *dst, size_t size, const char *pattern)
-{
-    // Copy while remembering the last separator; the copy stops one byte
-    // short of the buffer's end, so the NUL always fits.
-    size_t n = 0;
-    size_t last_separator = 0;
-    bool has_separator = false;
-    while (pattern[n] != '\0' && n + 1 < size) {
-        dst[n] = pattern[n];
-        if (is_separator(pattern[n])) {
-            last_separator = n;
-            has_separator = true;
-        }
-        n++;
-    }
-    if (!has_separator) {
-        dst[0] = '.';
-        dst[1] = '\0';
-        return 1;
-    }
-    // A pattern at the root keeps its separator: cutting it would leave the
-    // empty text, which names the current directory instead.
-    if (last_separator == 0) {
-        dst[1] = '\0';
-        return 1;
-    }
-    dst[last_separator] = '\0';
-    return static_cast<int>(last_separator);
-}
-
 // Says on the diagnostic channel and in *lost that an allocation of size
 // bytes failed, so that what it was for is lost: a named file that is
 // silently left out would let the run end as if all were fine.
@@ -226,7 +191,7 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
     // A lone separator that the platform reads as the root is not doubled:
     // "/*.bin" lists "/a.bin". On Linux a lone backslash is a directory name
     // like any other, so it is joined as one.
-    bool at_root = dir_len == 1 && (dir[0] == '/' || dir[0] == PLATFORM_JOIN_SEPARATOR);
+    bool at_root = dir_len == 1 && (dir[0] == '/' || dir[0] == PATH_JOIN_SEPARATOR);
 
     int listed = 0;
     do {
@@ -239,7 +204,7 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
         memcpy(path, dir, dir_len);
         size_t at = dir_len;
         if (!at_root)
-            path[at++] = PLATFORM_JOIN_SEPARATOR;
+            path[at++] = PATH_JOIN_SEPARATOR;
         memcpy(path + at, found.name, name_len + 1);
         if (input_list_append(list, path, nullptr, size_or_none(&found.size), lost) == 0)
             listed++;

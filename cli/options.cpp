@@ -1,9 +1,7 @@
 // Start-up of a run: the option walk, the banner and help text, the default
-// report mode and the hand-over to the scan loop and the comparison. Also the
-// diagnostic channel and the base-name rule that the whole driver shares.
+// report mode and the hand-over to the scan loop and the comparison.
 #include "cli/cli.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +25,6 @@ static InfoList collected;
 // Writing to standard output has failed during this run, and it was said.
 static bool write_failed;
 
-void report_diagnostic(const char *format, ...)
-{
-    va_list ap;
-    fflush(stdout);
-    va_start(ap, format);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fflush(stderr);
-}
-
 int check_report_written(bool flush)
 {
     if (write_failed)
@@ -53,19 +41,6 @@ int check_report_written(bool flush)
     report_diagnostic("Can't write the report (%s)\n", text);
     release_system_error_text(text);
     return -1;
-}
-
-const char *base_name(const char *path)
-{
-    const char *slash = strrchr(path, '/');
-    const char *backslash = strrchr(path, '\\');
-    // A pattern's matches are joined with a backslash on Windows, so a path
-    // such as "dist/sub\\a.bin" is common there, and its name is a.bin.
-    if (PLATFORM_BACKSLASH_SEPARATES && backslash && (!slash || backslash > slash))
-        return backslash + 1;
-    if (slash)
-        return slash + 1;
-    return backslash ? backslash + 1 : path;
 }
 
 // Applies the option letters of one argument (the text after its "-").
@@ -154,7 +129,7 @@ int cli_run(int argc, char **argv)
     if (inputs.count == 0 || settings.show_help || settings.verbose)
         print_banner();
     if (inputs.count == 0 || settings.show_help) {
-        print_help(base_name(argc > 0 && argv[0] ? argv[0] : ""));
+        print_help(program_name(argc, argv, ""));
         if (check_report_written(true) != 0)
             return 4;
         if (settings.show_help)

@@ -17,17 +17,6 @@
 constexpr uint32_t PLATFORM_ATTR_DIRECTORY = 0x10;
 constexpr uint32_t PLATFORM_ATTR_INVALID = 0xFFFFFFFFu;
 
-// The separator put between a pattern's directory part and a found name,
-// and whether a backslash separates folders as a slash does (on Windows) or
-// is an ordinary character of a name (on Linux).
-#ifdef _WIN32
-constexpr char PLATFORM_JOIN_SEPARATOR = '\\';
-constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
-#else
-constexpr char PLATFORM_JOIN_SEPARATOR = '/';
-constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
-#endif
-
 // Room for a found name and its NUL: the longest name either platform gives.
 constexpr int PLATFORM_NAME_SIZE = 260;
 
@@ -105,12 +94,6 @@ struct PlatformFile {
 // regular file is what the system reports for it (0 for a FIFO or a device
 // on Linux).
 int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low);
-
-// Test hook: when set, platform_open_read and platform_open_known_file call
-// it with the path just before they open the file, so that a test can
-// change the file between the size query and the read. Null, and so never
-// called, unless a test sets it.
-extern void (*platform_before_open)(const char *path);
 
 // Opens an existing file for reading, alone: on Windows with share mode 0,
 // so that the open fails while anyone else has the file open and nobody
@@ -310,17 +293,6 @@ int platform_temp_commit(PlatformTemp *temp, const PlatformTarget *t);
 // Removes a temporary file, open or closed, and frees its slot. Returns 0;
 // a free temp is left as it is.
 int platform_temp_discard(PlatformTemp *temp);
-
-// Test hook: when set, platform_temp_create calls it with each name it is
-// about to try, whose last PLATFORM_TEMP_RANDOM characters are the random
-// part; the hook may change them. Null, and so never called, unless a test
-// sets it.
-extern void (*platform_before_temp_create)(char *name);
-
-// Test hook: when set, platform_temp_commit calls it with the target's file
-// just before it checks the file and moves the temporary file onto it. Null,
-// and so never called, unless a test sets it.
-extern void (*platform_before_temp_commit)(const char *file);
 
 // ---------------------------------------------------------------------------
 // Facts of the build machine, for the stamper.

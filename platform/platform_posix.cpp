@@ -3,7 +3,7 @@
 // search reads the whole directory at its start, keeps the names that match,
 // and hands them out sorted by name in byte order. Error texts come from the
 // C library.
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "block/block.h"
+#include "base/base.h"
 
 // The size that a stat delivered, in the halves the driver tests.
 static void size_of(const struct stat *st, PlatformSize *size)
@@ -195,24 +195,16 @@ static void fill_found(const PosixSearch *s, PlatformFound *found)
 
 int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFound *found)
 {
-    // The directory to read is the pattern's text before its last separator,
-    // "/" or "\\", as the driver computes it when it joins the found names:
-    // "." when there is none, the separator itself when it comes first.
-    const char *last = nullptr;
-    for (const char *p = pattern; *p; p++) {
-        if (*p == '/' || *p == '\\')
-            last = p;
-    }
-    size_t dir_len = 1; // "." or the lone separator
-    if (last && last != pattern)
-        dir_len = static_cast<size_t>(last - pattern);
-    char *dir = static_cast<char *>(tool_alloc(dir_len + 1));
+    // The directory to read is the pattern's directory part, as the driver
+    // computes it when it joins the found names; the rest is matched.
+    const size_t pattern_len = strlen(pattern);
+    char *dir = static_cast<char *>(tool_alloc(pattern_len + 2));
     if (!dir) {
         errno = ENOMEM;
         return PLATFORM_FIND_NO_MEMORY;
     }
-    memcpy(dir, last ? pattern : ".", dir_len);
-    dir[dir_len] = '\0';
+    const char *name_pattern = pattern;
+    directory_part(dir, pattern_len + 2, pattern, &name_pattern);
 
     PosixSearch *s = static_cast<PosixSearch *>(tool_alloc(sizeof(PosixSearch)));
     if (!s) {
@@ -221,7 +213,7 @@ int platform_find_first(const char *pattern, PlatformSearch *search, PlatformFou
         return PLATFORM_FIND_NO_MEMORY;
     }
     *s = PosixSearch{};
-    int collected = collect_matches(s, dir, last ? last + 1 : pattern);
+    int collected = collect_matches(s, dir, name_pattern);
     int saved = errno;
     tool_free(dir);
     if (collected != 0 || s->match_count == 0) {

@@ -4,7 +4,7 @@
 // never takes in the C library's user database look-up: in a static
 // executable that needs at run time the shared libraries of the very C
 // library it was built with, and the linker warns.
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 #include "platform/platform_common.h"
 
 #include <fcntl.h>

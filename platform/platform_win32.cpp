@@ -4,7 +4,7 @@
 // rand_s, for the names of the stamper's temporary files.
 #define _CRT_RAND_S
 
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 #include "platform/platform_common.h"
 
 #include <windows.h>

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/base.h"
 #include "text/text.h"
 
 // True when the file is named after the project: the base name equals the
@@ -111,15 +112,9 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
 
     // A tree with local modifications is dated by its last change, since its
     // build date says nothing about what was built.
-    uint32_t year = b->local_modifications ? b->last_changed_year : b->build_year;
-    uint32_t month = b->local_modifications ? b->last_changed_month : b->build_month;
-    uint32_t day = b->local_modifications ? b->last_changed_day : b->build_day;
-    if (year > 9999)
-        year = 9999;
-    if (month > 12)
-        month = 0;
-    if (day > 31)
-        day = 0;
+    uint32_t year = shown_year(b->local_modifications ? b->last_changed_year : b->build_year);
+    uint32_t month = shown_month(b->local_modifications ? b->last_changed_month : b->build_month);
+    uint32_t day = shown_day(b->local_modifications ? b->last_changed_day : b->build_day);
     at = put_unsigned(at, year, 0, 4);
     *at++ = '-';
     at = put_unsigned(at, month, 0, 2);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/base.h"
 #include "text/text.h"
 
 // Returns text, or fallback when text is empty.
@@ -37,7 +38,7 @@ void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size
         printf("Build:      %u--%u\n", b->rel_base_rev, b->last_changed_rev);
     // The release date decides whether the last-change date is shown; the
     // last-change date itself is printed as stored.
-    if (b->rel_year <= 9999 && b->rel_month <= 12)
+    if (date_shown_whole(b->rel_year, b->rel_month))
         printf("LastChange: %u (%04i-%02i-%02i)\n", b->last_changed_rev, (int)b->last_changed_year,
                (int)b->last_changed_month, (int)b->last_changed_day);
     else
@@ -67,7 +68,7 @@ void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size
     // The time part has nine characters at most; the precision says so to
     // the compiler's check of the buffer size as well.
     second[0] = 0;
-    if (b->build_year <= 9999 && b->build_month <= 12)
+    if (date_shown_whole(b->build_year, b->build_month))
         snprintf(second, sizeof second, " (%04i-%02i-%02i%.9s)", (int)b->build_year, (int)b->build_month,
                  (int)b->build_day, first);
     printf("Compile:    %s by %s%s\n", or_else(b->repo_url, "?"), or_else(b->build_user, "?"), second);

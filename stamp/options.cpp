@@ -317,23 +317,10 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
     return STAMP_OK;
 }
 
-// The program's name without its folder, for the help text.
-static const char *program_name(int argc, char **argv)
-{
-    if (argc < 1 || !argv[0] || !argv[0][0])
-        return "voredavodi-stamp";
-    const char *name = argv[0];
-    for (const char *p = argv[0]; *p; p++) {
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    return name;
-}
-
 int stamp_run(int argc, char **argv)
 {
     StampRequest request;
-    const char *program = program_name(argc, argv);
+    const char *program = program_name(argc, argv, "voredavodi-stamp");
     if (argc <= 1)
         return stamp_print_help(program) == 0 ? STAMP_EXIT_BAD_REQUEST : STAMP_EXIT_FAILED;
 

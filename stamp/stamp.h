@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/base.h"
 #include "block/block.h"
-#include "cli/cli.h" // report_diagnostic for the stamper's messages too
-
 
 // Results of the stamper's functions: 0, or one of these.
 enum StampResult {

@@ -125,15 +125,15 @@ struct FieldRange {
 };
 
 static const FieldRange field_ranges[] = {
-    { "last_changed_year",  9999,  "a year" },
-    { "last_changed_month", 12,    "a month" },
-    { "last_changed_day",   31,    "a day of the month" },
-    { "build_year",         9999,  "a year" },
-    { "build_month",        12,    "a month" },
-    { "build_day",          31,    "a day of the month" },
-    { "rel_year",           9999,  "a year" },
-    { "rel_month",          12,    "a month" },
-    { "build_sec",          86399, "seconds after midnight" },
+    { "last_changed_year",  DATE_YEAR_MAX,  "a year" },
+    { "last_changed_month", DATE_MONTH_MAX, "a month" },
+    { "last_changed_day",   DATE_DAY_MAX,   "a day of the month" },
+    { "build_year",         DATE_YEAR_MAX,  "a year" },
+    { "build_month",        DATE_MONTH_MAX, "a month" },
+    { "build_day",          DATE_DAY_MAX,   "a day of the month" },
+    { "rel_year",           DATE_YEAR_MAX,  "a year" },
+    { "rel_month",          DATE_MONTH_MAX, "a month" },
+    { "build_sec",          86399,          "seconds after midnight" },
 };
 
 int stamp_set_assignment(StampValues *v, const char *assignment, int origin)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/base.h"
+
 const char *version_group_name(uint32_t group)
 {
     static const char *const names[] = {
@@ -32,8 +34,8 @@ char *format_release_descriptor(char *buf, size_t size, const VersionInfoBlock *
         "", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
     };
-    uint32_t year = b->rel_year > 9999 ? 9999 : b->rel_year;
-    uint32_t month = b->rel_month > 12 ? 0 : b->rel_month;
+    uint32_t year = shown_year(b->rel_year);
+    uint32_t month = shown_month(b->rel_month);
     uint32_t servicepack = b->rel_servicepack > 99 ? 99 : b->rel_servicepack;
 
     if (size == 0)

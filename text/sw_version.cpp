@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "base/base.h"
+
 // Reads a decimal number the way the revision field is meant: leading white
 // space, one optional sign, then the longest run of digits. The text ends at
 // a NUL or at end, whichever comes first. The value saturates at the limits
@@ -47,8 +49,8 @@ char *format_sw_version(char *buf, size_t size, const VersionInfoBlock *b)
 {
     uint32_t type = b->rel_type;
     char type_char = (type >= 33 && type <= 126) ? static_cast<char>(type) : '?';
-    uint32_t year = b->rel_year > 9999 ? 9999 : b->rel_year;
-    uint32_t month = b->rel_month > 12 ? 0 : b->rel_month;
+    uint32_t year = shown_year(b->rel_year);
+    uint32_t month = shown_month(b->rel_month);
 
     // The colon is looked for in the whole field, past the terminator too.
     const char *field = b->revision;

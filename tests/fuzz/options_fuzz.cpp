@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/base.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
 
@@ -89,7 +90,7 @@ static void check_base_name(const char *path)
     const size_t len = strlen(path);
     check(name >= path && name <= path + len, "base name outside the path");
     check(!strchr(name, '/'), "base name with a slash");
-    if (!strchr(path, '/') || PLATFORM_BACKSLASH_SEPARATES)
+    if (!strchr(path, '/') || PATH_BACKSLASH_SEPARATES)
         check(!strchr(name, '\\'), "base name with a backslash where it separates");
     check(name == path || is_separator(name[-1]), "base name that does not follow a separator");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_detail.h"
 #include "cli/cli.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/base_detail.h"
 #include "block/block.h"
 #include "block/search_detail.h"
 #include "tests/support/block_writer.h"

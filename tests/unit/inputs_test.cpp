@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
+#include "base/base_detail.h"
 #include "block/block.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
@@ -130,7 +132,7 @@ protected:
 // The path a pattern's match is listed as.
 std::string joined(const char *dir, const char *name)
 {
-    return std::string(dir) + PLATFORM_JOIN_SEPARATOR + name;
+    return std::string(dir) + PATH_JOIN_SEPARATOR + name;
 }
 
 // Matches in the order that the search gives them: sorted by name on Linux,

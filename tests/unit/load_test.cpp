@@ -19,9 +19,10 @@
 #include <unistd.h>
 #endif
 
+#include "base/base_detail.h"
 #include "block/block.h"
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/naive_search.h"

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/base.h"
+#include "base/base_detail.h"
 #include "block/search_detail.h"
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
@@ -51,7 +53,7 @@ TEST(BaseName, SeparatorRules)
 {
     for (const BaseNameCase &c : base_name_cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_STREQ(base_name(c.path), PLATFORM_BACKSLASH_SEPARATES ? c.on_windows : c.on_linux);
+        EXPECT_STREQ(base_name(c.path), PATH_BACKSLASH_SEPARATES ? c.on_windows : c.on_linux);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_detail.h"
 #include "block/block.h"
 #include "block/search_detail.h"
 #include "tests/support/naive_search.h"

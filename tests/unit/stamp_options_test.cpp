@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_detail.h"
 #include "report/report.h"
 #include "stamp/stamp.h"
 #include "tests/support/block_writer.h"

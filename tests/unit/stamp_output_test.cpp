@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_detail.h"
 #include "stamp/stamp.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"

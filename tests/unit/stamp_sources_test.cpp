@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_detail.h"
 #include "stamp/stamp.h"
 #include "tests/support/capture.h"
 

@@ -1,6 +1,6 @@
-// The tool's one allocation routine, with a hook that lets tests make a
-// chosen allocation fail.
-#include "block/block.h"
+// The one allocation routine of both programs, with the hooks that let tests
+// make a chosen allocation fail and count what is still allocated.
+#include "base/base_detail.h"
 
 #include <cstdlib>
 
