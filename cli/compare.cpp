@@ -3,7 +3,7 @@
 // with an index by a hash of their numbers; when numbers chosen against the
 // hash make its probes too long, by sorting the blocks by group; and when
 // memory for either runs out, by walking the list once per group.
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 
 #include <cstdint>
 #include <cstring>
@@ -295,6 +295,23 @@ void compare_by_walking(InfoList *list, ReportGroup report_group)
     }
 }
 
+// What the outcome bits add to the summary and to the exit status: one row
+// per line of the summary, in the order the summary gives them, which is
+// also the order of rank: the last row whose bits are set decides the
+// status.
+struct OutcomeRow {
+    int bits;
+    const char *summary;
+    int status;
+};
+
+const OutcomeRow outcome_rows[] = {
+    { OUTCOME_NO_INFO,                              "Some files contain no version info\n",           2 },
+    { OUTCOME_UNSUPPORTED_INFO,                     "Some files contain no supported version info\n", 3 },
+    { OUTCOME_ACCESS_FAILED,                        "Some files can't be accessed\n",                 4 },
+    { OUTCOME_NOT_COLLECTED | OUTCOME_NOT_SEARCHED, "Failed to compare the version of some files\n",  6 },
+};
+
 } // namespace
 
 int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome)
@@ -360,27 +377,15 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
             report_diagnostic("Ignored all files matching the input pattern! Are you sure about used option \"-i\" ?\n");
         return -5;
     }
-    // Each set bit adds its line; the last in this order decides the status.
+    // Each row whose bits are set adds its line; the last such row decides
+    // the status.
     int status = 0;
-    if (outcome & OUTCOME_NO_INFO) {
+    for (const OutcomeRow &row : outcome_rows) {
+        if (!(outcome & row.bits))
+            continue;
         if (show)
-            report_diagnostic("Some files contain no version info\n");
-        status = 2;
-    }
-    if (outcome & OUTCOME_UNSUPPORTED_INFO) {
-        if (show)
-            report_diagnostic("Some files contain no supported version info\n");
-        status = 3;
-    }
-    if (outcome & OUTCOME_ACCESS_FAILED) {
-        if (show)
-            report_diagnostic("Some files can't be accessed\n");
-        status = 4;
-    }
-    if (outcome & OUTCOME_COMPARE_FAILED) {
-        if (show)
-            report_diagnostic("Failed to compare the version of some files\n");
-        status = 6;
+            report_diagnostic("%s", row.summary);
+        status = row.status;
     }
     return status;
 }

@@ -1,7 +1,7 @@
 // Expansion of input arguments into InputList entries: plain paths and
 // wildcard patterns. The directory search itself belongs to the platform
 // layer; this file decides what is listed and how a found name is joined.
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 
 #include <climits>
 #include <cstring>
@@ -13,7 +13,7 @@
 // silently left out would let the run end as if all were fine.
 static void report_lost(unsigned long long size, int *lost)
 {
-    report_diagnostic("Out of Memory: Can't allocate %llu bytes\n", size);
+    print_input_lost(size);
     *lost |= INPUT_LOST_NO_MEMORY;
 }
 
@@ -163,16 +163,16 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
     PlatformFound found;
     int started = platform_find_first(pattern, &search, &found);
     if (started == PLATFORM_FIND_FAILED) {
-        char *error = system_error_text();
+        char *error = platform_error_message();
         int listed = list_failed_search(pattern, error, list, lost);
-        release_system_error_text(error);
+        platform_release_error_message(error);
         tool_free(shown);
         return listed;
     }
     if (started == PLATFORM_FIND_NO_MEMORY) {
         // The matches were there but could not be held: as lost as a path
         // whose copy could not be allocated.
-        report_diagnostic("Out of memory when searching for files matching %s\n", shown ? shown : pattern);
+        print_matches_lost(shown ? shown : pattern);
         *lost |= INPUT_LOST_NO_MEMORY;
         tool_free(shown);
         return 0;

@@ -1,19 +1,15 @@
-// The scan loop: every input is loaded, searched for blocks, reported with
-// the renderer of the report mode, and its blocks are collected for the
-// comparison. Problems with one file are reported and remembered as outcome
-// bits; the loop always goes on with the next file.
-#include "cli/cli.h"
+// The scan loop: every input is loaded, searched for blocks, reported, and
+// its blocks are collected for the comparison. The scan reads each file as
+// the loader hands it over and decides when it has seen enough; problems
+// with one file are reported and remembered as outcome bits, and the loop
+// always goes on with the next file.
+#include "cli/cli_detail.h"
 
-#include <cstdio>
-#include <cstring>
-
-int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name)
+int info_list_append(InfoList *list, const VersionInfoBlock *b)
 {
     InfoNode *node = static_cast<InfoNode *>(tool_alloc(sizeof(InfoNode)));
-    if (!node) {
-        report_diagnostic("Out of memory when processing file %s\n", name);
-        return 1;
-    }
+    if (!node)
+        return -1;
     node->next = nullptr;
     node->version_group = b->version_group;
     format_sw_version(node->sw_version, sizeof node->sw_version, b);
@@ -27,57 +23,99 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b, const char *name
     return 0;
 }
 
-// Writes the name prefix of a diagnostic about a file's contents: the
-// report mode's format ("%s : ", or "%-30s" in compact mode) with the name;
-// a name that fills the compact mode's column is followed by one blank
-// instead, so that it never runs into the message.
-static void report_name_prefix(const RunSettings *settings, const char *name)
+void info_list_release(InfoList *list)
 {
-    const ReportModeInfo *m = &report_modes[settings->mode];
-    const bool fills_column = m->name_column > 0 && strlen(name) >= m->name_column;
-    // The formats come from the table of report modes, all complete literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    report_diagnostic(fills_column ? m->long_name_prefix : m->name_prefix, name);
-#pragma GCC diagnostic pop
+    while (InfoNode *n = list->head) {
+        list->head = n->next;
+        tool_free(n);
+    }
+    *list = InfoList{};
 }
 
-// Scans the bytes_read bytes of one loaded file. Returns the outcome bits of
-// the file. No marker occurrence begins in the first no_marker_before bytes.
-// name is the file's base name as the diagnostics show it, report_name as
-// the renderer takes it.
-static int scan_file(const RunSettings *settings, const char *name, const char *report_name, uint32_t file_size,
-                     const unsigned char *data, int64_t bytes_read, int64_t no_marker_before, InfoList *list)
+void marker_watch_start(MarkerWatch *w, bool first_block_only)
 {
+    *w = MarkerWatch{ first_block_only, false, nullptr, -1, 0, false };
+}
+
+int marker_watch_take(void *context, const LoadPiece *piece)
+{
+    MarkerWatch *w = static_cast<MarkerWatch *>(context);
+    if (!w->started) {
+        w->started = true;
+        w->searcher = marker_searcher();
+    }
+    // Without the searcher the file is read whole; its extraction then
+    // tries to build the searcher again.
+    if (!w->searcher)
+        return LOAD_MORE;
+    const unsigned char *data = piece->data;
+    const int64_t done = piece->length;
+    if (w->found < 0) {
+        // An occurrence may begin in the last 15 bytes of what has arrived
+        // and end in the next piece: those bytes are searched again with it.
+        int64_t at = searcher_find(w->searcher, data + w->searched_to, done - w->searched_to);
+        if (at >= 0)
+            w->found = w->searched_to + at;
+        else if (done >= BLOCK_MARKER_SIZE)
+            w->searched_to = done - (BLOCK_MARKER_SIZE - 1);
+    }
+    // When only the first block is wanted, the rest of the file cannot
+    // change it once it has arrived whole: a block taken from the bytes so
+    // far, or an unsupported one, is what the whole file gives, as long as
+    // every earlier candidate was turned down on bytes that are here. A
+    // candidate passed over because its block runs past what has arrived
+    // may be whole in the file, and then it is the first block: that needs
+    // more, as does no block yet. One try, once a whole block fits behind
+    // the marker and some of the file is still to come; if it needs more,
+    // the rest is read.
+    if (w->first_block_only && w->found >= 0 && !w->tried && !piece->last &&
+        done >= w->found - BLOCK_MARKER_OFFSET + BLOCK_RECORD_SIZE) {
+        w->tried = true;
+        VersionInfoBlock block;
+        bool cut_off = false;
+        int64_t result = extract_block_from(data, done, w->found, &block, &cut_off);
+        if ((result > 0 || result == SCAN_UNSUPPORTED) && !cut_off)
+            return LOAD_ENOUGH;
+    }
+    return LOAD_MORE;
+}
+
+int64_t marker_watch_clear_before(const MarkerWatch *w, uint32_t bytes_read)
+{
+    // No marker begins in data that was searched in vain.
+    if (!w->searcher)
+        return 0;
+    return w->found >= 0 ? w->found : bytes_read;
+}
+
+namespace {
+
+// Extracts, reports and collects the blocks of one loaded file, whose first
+// marker occurrence begins no earlier than no_marker_before. Returns the
+// outcome bits of the file.
+int scan_file(ScanRun *run, const InputEntry *entry, const LoadResult *loaded, int64_t no_marker_before)
+{
+    const RunSettings *settings = &run->settings;
+    const unsigned char *data = loaded->data;
+    const int64_t length = loaded->bytes_read;
     VersionInfoBlock block;
     int outcome = 0;
     int accepted = 0;
-    bool first = true;
 
+    // The verbose line tells what the first search found, so it comes
+    // after that search and before anything it leads to.
+    int64_t result = length > 0 ? extract_block_from(data, length, no_marker_before, &block) : SCAN_NONE;
+    print_file_read(run, entry, loaded, result >= 0 || result == SCAN_UNSUPPORTED);
     // Offsets are 64-bit: a file may fill the whole 32-bit size range.
-    for (int64_t offset = 0; offset < bytes_read;) {
-        // The loader has searched the data as it arrived: the first search
-        // starts where it found the marker.
-        int64_t result = extract_block_from(data + offset, bytes_read - offset, first ? no_marker_before : 0, &block);
+    for (int64_t offset = 0;;) {
         if (result == SCAN_NO_MEMORY) {
             // Without the searcher this file cannot be searched; the next
-            // file's extraction tries to build it again. The file is not
-            // compared, which is what the status tells.
-            if (settings->verbose && first)
-                printf("\n");
-            report_diagnostic("Out of memory when processing file %s\n", name);
-            return outcome | OUTCOME_COMPARE_FAILED;
+            // file's extraction tries to build it again.
+            print_out_of_memory(entry);
+            return outcome | OUTCOME_NOT_SEARCHED;
         }
-        if (settings->verbose && first) {
-            if (result != SCAN_NONE)
-                printf(", Version string found");
-            printf("\n");
-        }
-        first = false;
         if (result == SCAN_UNSUPPORTED) {
-            report_name_prefix(settings, name);
-            report_diagnostic("Version info is type v.%i but only up to v.%i is supported\n",
-                              (int)block.info_vers, (int)block_max_version());
+            print_unsupported(run, entry, block.info_vers);
             outcome |= OUTCOME_UNSUPPORTED_INFO;
             break;
         }
@@ -88,75 +126,61 @@ static int scan_file(const RunSettings *settings, const char *name, const char *
         // counts as accepted, so the file gets no no-info report either.
         if (settings->ignore_special && block.version_group != 0)
             break;
-        report_modes[settings->mode].render(&block, report_name, file_size);
-        if (info_list_append(list, &block, name))
-            outcome |= OUTCOME_COMPARE_FAILED;
+        print_block(run, entry, &block, loaded->size);
+        if (info_list_append(&run->collected, &block) != 0) {
+            print_out_of_memory(entry);
+            outcome |= OUTCOME_NOT_COLLECTED;
+        }
         if (!settings->all_blocks)
             break;
         offset += result;
+        if (offset >= length)
+            break;
+        result = extract_block_from(data + offset, length - offset, 0, &block);
     }
     if (accepted == 0) {
-        report_name_prefix(settings, name);
-        report_diagnostic("No version info found\n");
+        print_no_info(run, entry);
         outcome |= OUTCOME_NO_INFO;
     }
     return outcome;
 }
 
-// The file buffer serves every file and only grows. It is kept for the
-// process's life, as the collected blocks are.
-static unsigned char *buffer;
-static uint64_t capacity;
-
-void scan_release_buffer()
+// Loads, scans and reports the input at index. Returns its outcome bits.
+int scan_entry(ScanRun *run, int index)
 {
-    tool_free(buffer);
-    buffer = nullptr;
-    capacity = 0;
-}
-
-// Loads, scans and reports one input, the one at index in the list.
-// Returns the outcome bits of the input.
-static int scan_entry(const RunSettings *settings, const InputEntry *entry, int index, InfoList *list)
-{
-    const ReportModeInfo *mode = &report_modes[settings->mode];
-    uint32_t file_size = 0, bytes_read = 0;
-    // The verbose line shows how many bytes were read: then they all are.
-    LoadHints hints = { entry->size, !settings->all_blocks && !settings->verbose, 0 };
-
-    if (index > 0 && mode->separator)
-        printf("\n");
+    const InputEntry *entry = &run->inputs.entries[index];
+    print_separator(run, index);
     // A pattern whose folder could not be searched is told in its turn,
     // like a file that cannot be opened.
-    if (entry->search_error)
-        report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
-    if (entry->search_error ||
-        load_file(entry->path, entry->shown, &file_size, &buffer, &capacity, &bytes_read, &hints) != LOAD_OK) {
-        if (settings->verbose)
-            printf("Filepath:   %s, access failed\n", entry->shown);
+    if (entry->search_error) {
+        print_access_failure(run, entry, LOAD_OK, nullptr);
         return OUTCOME_ACCESS_FAILED;
     }
-    if (settings->verbose)
-        printf("Filepath:   %s, size: %u Bytes, read %u Bytes", entry->shown, file_size, bytes_read);
-
-    // Names are shown with their control bytes as "?", but for the raw
-    // report, which escapes them itself; both forms have the same length.
-    const char *name = base_name(entry->shown);
-    const char *report_name = mode->escapes_name ? base_name(entry->path) : name;
-    if (bytes_read < 1 && settings->verbose)
-        printf("\n");
-    return scan_file(settings, name, report_name, file_size, buffer, bytes_read, hints.no_marker_before, list);
+    // The verbose line shows how many bytes were read: then they all are.
+    MarkerWatch watch;
+    marker_watch_start(&watch, !run->settings.all_blocks && !run->settings.verbose);
+    const LoadSink sink = { marker_watch_take, &watch };
+    LoadResult loaded;
+    const int status = load_file(&run->buffer, entry, &sink, &loaded);
+    if (status != LOAD_OK) {
+        print_access_failure(run, entry, status, &loaded);
+        load_result_release(&loaded);
+        return OUTCOME_ACCESS_FAILED;
+    }
+    return scan_file(run, entry, &loaded, marker_watch_clear_before(&watch, loaded.bytes_read));
 }
 
-int scan_inputs(const RunSettings *settings, const InputList *inputs, InfoList *list)
+} // namespace
+
+void scan_inputs(ScanRun *run)
 {
-    int outcome = 0;
-    for (int i = 0; i < inputs->count; i++) {
-        outcome |= scan_entry(settings, &inputs->entries[i], i, list);
+    for (int i = 0; i < run->inputs.count; i++) {
+        run->outcome |= scan_entry(run, i);
         // A report that cannot be written is no report: the run stops at the
         // file during which that became known.
-        if (check_report_written(false) != 0)
-            return outcome | OUTCOME_WRITE_FAILED;
+        if (check_report_written(run, false) != 0) {
+            run->outcome |= OUTCOME_WRITE_FAILED;
+            return;
+        }
     }
-    return outcome;
 }

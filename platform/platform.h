@@ -66,7 +66,7 @@ constexpr int PLATFORM_FIND_FAILED = -3;    // the folder cannot be searched
 // read to its end without a matching entry); PLATFORM_FIND_FAILED when the
 // folder cannot be searched (it is missing, is no folder, cannot be read,
 // or its path is too long), with the system's error text for the failure
-// to be taken right away (platform_error_text); or PLATFORM_FIND_NO_MEMORY
+// to be taken right away (platform_error_message); or PLATFORM_FIND_NO_MEMORY
 // when the memory that holds the search could not be had (Linux only; its
 // search takes its memory from tool_alloc). There is nothing to end after
 // any of these. Windows gives the matches in the order of its search;
@@ -133,17 +133,17 @@ int platform_close(PlatformFile file);
 // ---------------------------------------------------------------------------
 // Error texts.
 
-// Stores in *text the system's message for the most recent failure of a
-// platform call, as the system words it (it may end in a line end). Call it
+// Returns the system's message for the most recent failure of a platform
+// call, without the line end that ends it (see platform_trim_error_text in
+// platform_detail.h), or an empty text when the system has none. Call it
 // directly after the failing call, before anything else can replace the
-// last-error code. Returns 0 with *text owned by the caller until it is
-// released with platform_release_error_text, or -1 with *text null when the
-// system has no text for the failure. Hold one text at a time: on Linux it
-// lives in a buffer of the platform layer that the next call rewrites.
-int platform_error_text(char **text);
+// last-error code. Never null; the caller owns the text until it releases
+// it with platform_release_error_message. Hold one text at a time: on Linux
+// it lives in a buffer of the platform layer that the next call rewrites.
+char *platform_error_message();
 
-// Releases a text from platform_error_text. Returns 0.
-int platform_release_error_text(char *text);
+// Releases a text from platform_error_message.
+void platform_release_error_message(char *text);
 
 // ---------------------------------------------------------------------------
 // Targets and temporary files, for the stamper. The stamper changes a file
@@ -181,7 +181,7 @@ struct PlatformTarget {
 };
 
 // Results of platform_inspect_target besides 0.
-constexpr int PLATFORM_INSPECT_FAILED = -1;   // the system refused; platform_error_text tells why
+constexpr int PLATFORM_INSPECT_FAILED = -1;   // the system refused; platform_error_message tells why
 constexpr int PLATFORM_INSPECT_DANGLING = -2; // a symbolic link to a name that does not exist
 
 // Finds out what path names, without opening it for reading or writing:
@@ -210,7 +210,7 @@ constexpr int PLATFORM_TARGET_CHANGED = -2;
 // following a link, and checks that it is still the regular file that was
 // inspected (on Windows others may go on reading it, but not write it,
 // until it is closed). Returns 0 with *file open (close it with
-// platform_close), -1 when the open fails (platform_error_text tells why),
+// platform_close), -1 when the open fails (platform_error_message tells why),
 // or PLATFORM_TARGET_CHANGED (nothing is open then).
 int platform_open_target(const PlatformTarget *t, PlatformFile *file);
 
@@ -243,7 +243,7 @@ constexpr int PLATFORM_TEMP_MAX = 4;
 constexpr int PLATFORM_TEMP_RANDOM = 12;
 
 // Results of the temporary-file calls besides 0. The system's reason is left
-// for platform_error_text.
+// for platform_error_message.
 constexpr int PLATFORM_TEMP_NO_FOLDER = -1;     // the target's folder cannot be opened
 constexpr int PLATFORM_TEMP_TOO_LONG = -3;      // the system finds the temporary file's name too long
 constexpr int PLATFORM_TEMP_NO_CREATE = -4;     // the temporary file cannot be created

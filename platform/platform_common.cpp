@@ -1,4 +1,8 @@
+// What both platform layers share: copying and reading texts, and the
+// system's message for a failure, trimmed, on top of each layer's
+// platform_error_text.
 #include "platform/platform_common.h"
+#include "platform/platform_detail.h"
 
 #include <cstring>
 
@@ -26,4 +30,33 @@ bool platform_read_all(FILE *stream, char *out, size_t size)
     }
     out[n] = 0;
     return fitted;
+}
+
+// What platform_error_message gives when the system has no text. Trimming
+// leaves it as it is, and releasing it does nothing.
+static char no_text[1] = "";
+
+int platform_trim_error_text(char *text)
+{
+    // The comparison is signed on purpose: bytes of 128 and above go with
+    // the control characters.
+    size_t len = strlen(text);
+    while (len > 0 && static_cast<signed char>(text[len - 1]) < 32)
+        text[--len] = '\0';
+    return static_cast<int>(len);
+}
+
+char *platform_error_message()
+{
+    char *text = nullptr;
+    if (platform_error_text(&text) != 0 || !text)
+        return no_text;
+    platform_trim_error_text(text);
+    return text;
+}
+
+void platform_release_error_message(char *text)
+{
+    if (text != no_text)
+        platform_release_error_text(text);
 }

@@ -1,4 +1,5 @@
-// Pieces that both platform layers share.
+// Pieces that both platform layers share, and the calls of each layer that
+// only those pieces use.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +12,13 @@ int platform_copy_text(const char *text, char *out, size_t size);
 // Reads stream to its end into out (size bytes, at least 1), keeping what
 // fits in size - 1 bytes, NUL-terminated. Returns false when some did not.
 bool platform_read_all(FILE *stream, char *out, size_t size);
+
+// Stores in *text the system's message for the most recent failure of a
+// platform call, as the system words it (it may end in a line end). Returns
+// 0 with *text owned by the caller until it is released with
+// platform_release_error_text, or -1 with *text null when the system has no
+// text for the failure. platform_error_message is built on it.
+int platform_error_text(char **text);
+
+// Releases a text from platform_error_text. Returns 0.
+int platform_release_error_text(char *text);

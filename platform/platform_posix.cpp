@@ -3,6 +3,7 @@
 // search reads the whole directory at its start, keeps the names that match,
 // and hands them out sorted by name in byte order. Error texts come from the
 // C library.
+#include "platform/platform_common.h"
 #include "platform/platform_detail.h"
 
 #include <dirent.h>

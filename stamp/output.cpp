@@ -188,18 +188,14 @@ struct PendingOutput {
 };
 
 // The system's text for the failure that a platform call has just reported,
-// in buf, without its line end.
+// in buf, without its line end and trailing blanks.
 static const char *system_text(char *buf, size_t size)
 {
-    char *text = nullptr;
-    if (platform_error_text(&text) != 0 || !text) {
-        snprintf(buf, size, "no reason given");
-        return buf;
-    }
-    snprintf(buf, size, "%s", text);
-    platform_release_error_text(text);
+    char *text = platform_error_message();
+    snprintf(buf, size, "%s", text[0] ? text : "no reason given");
+    platform_release_error_message(text);
     size_t len = strlen(buf);
-    while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r' || buf[len - 1] == ' '))
+    while (len > 0 && buf[len - 1] == ' ')
         buf[--len] = 0;
     return buf;
 }

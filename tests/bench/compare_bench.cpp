@@ -17,7 +17,7 @@
 #include <chrono>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 #include "tests/support/block_writer.h"
 
 namespace {
@@ -43,7 +43,7 @@ InfoList *synthetic_list(int64_t count)
     for (int64_t i = 0; i < count; i++) {
         VersionInfoBlock *b = (i / GROUPS) % 10 == 9 ? &other : &same;
         b->version_group = static_cast<uint32_t>(i % GROUPS);
-        if (info_list_append(list, b, "synthetic") != 0)
+        if (info_list_append(list, b) != 0)
             return nullptr;
     }
     return list;
@@ -84,7 +84,7 @@ InfoList *one_each_list(int numbering)
     for (int64_t i = 0; i < ONE_EACH; i++) {
         const uint32_t n = static_cast<uint32_t>(i);
         b.version_group = numbering == CRAFTED ? crafted_group(n) : n;
-        if (info_list_append(list, &b, "synthetic") != 0)
+        if (info_list_append(list, &b) != 0)
             return nullptr;
     }
     return list;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/base.h"
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 #include "platform/platform.h"
 
 static void check(bool ok, const char *what)

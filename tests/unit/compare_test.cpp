@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/base_detail.h"
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 
@@ -15,14 +15,8 @@ namespace {
 // An InfoList built from blocks, freed at the end of the test.
 struct Collected {
     InfoList list = {};
-    ~Collected()
-    {
-        while (InfoNode *n = list.head) {
-            list.head = n->next;
-            tool_free(n);
-        }
-    }
-    void add(const VersionInfoBlock &b) { ASSERT_EQ(info_list_append(&list, &b, "x"), 0); }
+    ~Collected() { info_list_release(&list); }
+    void add(const VersionInfoBlock &b) { ASSERT_EQ(info_list_append(&list, &b), 0); }
 };
 
 VersionInfoBlock in_group(uint32_t group, const char *revision = "128638")
@@ -110,8 +104,12 @@ static const OutcomeCase outcome_cases[] = {
     { OUTCOME_UNSUPPORTED_INFO | OUTCOME_NO_INFO, 3,
       "Some files contain no version info\nSome files contain no supported version info\n" },
     { OUTCOME_ACCESS_FAILED | OUTCOME_NO_INFO, 4, "Some files contain no version info\nSome files can't be accessed\n" },
-    { OUTCOME_ACCESS_FAILED | OUTCOME_COMPARE_FAILED, 6,
+    { OUTCOME_ACCESS_FAILED | OUTCOME_NOT_COLLECTED, 6,
       "Some files can't be accessed\nFailed to compare the version of some files\n" },
+    { OUTCOME_NOT_SEARCHED | OUTCOME_NO_INFO, 6,
+      "Some files contain no version info\nFailed to compare the version of some files\n" },
+    // A block not collected and a file not searched share one line.
+    { OUTCOME_NOT_SEARCHED | OUTCOME_NOT_COLLECTED, 6, "Failed to compare the version of some files\n" },
     { 15, 6,
       "Some files contain no version info\nSome files contain no supported version info\n"
       "Some files can't be accessed\nFailed to compare the version of some files\n" },
@@ -215,10 +213,10 @@ TEST(InfoListAppend, OutOfMemoryLeavesTheListUnchanged)
     VersionInfoBlock b = in_group(0);
     tool_alloc_fail_at(1);
     int result = 0;
-    std::string message = capture_stderr([&] { result = info_list_append(&c.list, &b, "fw.bin"); });
+    std::string message = capture_stderr([&] { result = info_list_append(&c.list, &b); });
     tool_alloc_fail_at(0);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(message, "Out of memory when processing file fw.bin\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(message, "");
     EXPECT_EQ(c.list.head, c.list.tail);
     c.add(in_group(0));
     EXPECT_NE(c.list.head, c.list.tail);

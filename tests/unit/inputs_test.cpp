@@ -12,7 +12,7 @@
 #include "base/base.h"
 #include "base/base_detail.h"
 #include "block/block.h"
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 #include "platform/platform.h"
 #include "tests/support/capture.h"
 #include "tests/unit/scratch_dir.h"

@@ -21,7 +21,7 @@
 
 #include "base/base_detail.h"
 #include "block/block.h"
-#include "cli/cli.h"
+#include "cli/cli_detail.h"
 #include "platform/platform_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
@@ -54,13 +54,13 @@ const TrimCase trim_cases[] = {
 
 } // namespace
 
-TEST(TrimSystemText, CutsTrailingBytesBelowTheSpace)
+TEST(TrimErrorText, CutsTrailingBytesBelowTheSpace)
 {
     for (const TrimCase &c : trim_cases) {
         SCOPED_TRACE(c.name);
         char text[64];
         snprintf(text, sizeof text, "%s", c.in);
-        EXPECT_EQ(trim_system_text(text), static_cast<int>(strlen(c.out)));
+        EXPECT_EQ(platform_trim_error_text(text), static_cast<int>(strlen(c.out)));
         EXPECT_STREQ(text, c.out);
     }
 }
@@ -75,17 +75,41 @@ struct Loaded {
     std::string diagnostics;
 };
 
+// How a load is asked for beyond the path: the size that the expansion
+// learned (-1: none), and whether the marker watch reads the pieces, and
+// for the first block only.
+struct LoadAsk {
+    int64_t known_size = -1;
+    bool watched = false;
+    bool first_block_only = false;
+};
+
 class LoadFile : public ::testing::Test {
 protected:
-    void TearDown() override { tool_free(buffer); }
+    void SetUp() override { run.settings.mode = MODE_NICE; }
+    void TearDown() override { scan_run_release(&run); }
 
-    // Loads path into the fixture's buffer and captures what was written on
-    // the diagnostic channel. The sizes read 0xEEEEEEEE when not stored.
-    Loaded load(const std::string &path, LoadHints *hints = nullptr)
+    // Loads path into the run's buffer as the scan loop does, and tells a
+    // failure as the scan loop does, capturing what was written on the
+    // diagnostic channel.
+    Loaded load(const std::string &path, LoadAsk ask = {})
     {
-        Loaded r{ 0, 0xEEEEEEEEu, 0xEEEEEEEEu, "" };
-        r.diagnostics = capture_stderr(
-            [&] { r.status = load_file(path.c_str(), path.c_str(), &r.file_size, &buffer, &capacity, &r.bytes_read, hints); });
+        Loaded r{ 0, 0, 0, "" };
+        InputEntry entry = { const_cast<char *>(path.c_str()), path.c_str(), nullptr, ask.known_size };
+        marker_watch_start(&marker, ask.first_block_only);
+        const LoadSink sink = { marker_watch_take, &marker };
+        r.diagnostics = capture_stderr([&] {
+            LoadResult result;
+            r.status = load_file(&run.buffer, &entry, ask.watched ? &sink : nullptr, &result);
+            if (r.status != LOAD_OK)
+                print_access_failure(&run, &entry, r.status, &result);
+            load_result_release(&result);
+            r.file_size = result.size;
+            r.bytes_read = result.bytes_read;
+            EXPECT_TRUE(r.status != LOAD_OK || result.data == run.buffer.bytes);
+        });
+        buffer = run.buffer.bytes;
+        capacity = run.buffer.capacity;
         return r;
     }
 
@@ -116,6 +140,9 @@ protected:
     }
 
     ScratchDir scratch;
+    ScanRun run = {};
+    MarkerWatch marker = {};
+    // The run's buffer after the last load.
     unsigned char *buffer = nullptr;
     uint64_t capacity = 0;
 };
@@ -179,9 +206,8 @@ TEST_F(LoadFile, EmptyFileWhileTheBufferIsNull)
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(capacity, 0u);
 
-    // The places for the sizes are optional.
     std::string small = scratch.file("small", 3);
-    EXPECT_EQ(load_file(small.c_str(), small.c_str(), nullptr, &buffer, &capacity, nullptr), LOAD_OK);
+    EXPECT_EQ(load(small).status, LOAD_OK);
     EXPECT_EQ(capacity, 3u);
 }
 
@@ -193,13 +219,13 @@ TEST_F(LoadFile, UnreachableFilesAreReportedByFullPath)
 
     std::string missing = scratch.path("missing.bin");
     Loaded r = load(missing);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    EXPECT_EQ(r.status, LOAD_NO_ATTRIBUTES);
     expect_system_message(r.diagnostics, missing, "Can't open file", ENOENT);
 
     // A folder has attributes but cannot be opened as a file.
     std::string folder = scratch.dir("folder");
     r = load(folder);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    EXPECT_EQ(r.status, LOAD_NOT_OPENED);
     expect_system_message(r.diagnostics, folder, "Can't read from file", EISDIR);
 
     EXPECT_EQ(buffer, before);
@@ -246,7 +272,7 @@ TEST_F(LoadFile, SizeLimitIsTestedBeforeOpening)
     tool_alloc_fail_at(1);
     r = load(largest);
     tool_alloc_fail_at(0);
-    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.status, LOAD_NO_MEMORY);
     EXPECT_EQ(r.diagnostics, "Out of Memory: Can't allocate 4294967295 bytes\n");
 }
 
@@ -257,7 +283,7 @@ TEST_F(LoadFile, FailedAllocationLeavesNoBufferAndTheNextFileLoads)
     tool_alloc_fail_at(1);
     Loaded r = load(scratch.file("f200", 200));
     tool_alloc_fail_at(0);
-    EXPECT_EQ(r.status, LOAD_TOO_BIG);
+    EXPECT_EQ(r.status, LOAD_NO_MEMORY);
     EXPECT_EQ(r.diagnostics, "Out of Memory: Can't allocate 200 bytes\n");
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(capacity, 0u);
@@ -351,22 +377,22 @@ TEST_F(LoadFile, SearchWhileReadingAgreesWithThePlainLoad)
 
         for (int64_t known : { int64_t{ -1 }, PIECES_SIZE }) {
             SCOPED_TRACE(known < 0 ? "size looked up" : "size known");
-            LoadHints hints = { known, false, -7 };
-            Loaded searched = load(path, &hints);
+            LoadAsk ask = { known, true, false };
+            Loaded searched = load(path, ask);
             ASSERT_EQ(searched.status, LOAD_OK);
             EXPECT_EQ(searched.file_size, plain.file_size);
             EXPECT_EQ(searched.bytes_read, plain.bytes_read);
             EXPECT_TRUE(std::vector<unsigned char>(buffer, buffer + searched.bytes_read) == bytes);
             EXPECT_EQ(searched.diagnostics, "");
-            EXPECT_EQ(hints.no_marker_before, all[0]);
+            EXPECT_EQ(marker_watch_clear_before(&marker, searched.bytes_read), all[0]);
         }
     }
 
     // Without a marker the whole data is clear of one.
     std::string none = scratch.file("none.bin", LOAD_PIECE + 10, 'q');
-    LoadHints hints = { -1, false, -7 };
-    ASSERT_EQ(load(none, &hints).status, LOAD_OK);
-    EXPECT_EQ(hints.no_marker_before, int64_t{ LOAD_PIECE } + 10);
+    LoadAsk ask = { -1, true, false };
+    ASSERT_EQ(load(none, ask).status, LOAD_OK);
+    EXPECT_EQ(marker_watch_clear_before(&marker, LOAD_PIECE + 10), int64_t{ LOAD_PIECE } + 10);
 }
 
 namespace {
@@ -439,12 +465,12 @@ TEST_F(LoadFile, FirstBlockOnlyGivesTheSameExtraction)
         memset(&early_block, 0xAA, sizeof early_block);
         int64_t whole = extract_block(buffer, plain.bytes_read, &whole_block);
 
-        LoadHints hints = { -1, true, -7 };
-        Loaded early = load(path, &hints);
+        LoadAsk ask = { -1, true, true };
+        Loaded early = load(path, ask);
         ASSERT_EQ(early.status, LOAD_OK);
         EXPECT_EQ(early.file_size, plain.file_size);
         EXPECT_EQ(early.bytes_read < plain.bytes_read, c.stops_early);
-        int64_t part = extract_block_from(buffer, early.bytes_read, hints.no_marker_before, &early_block);
+        int64_t part = extract_block_from(buffer, early.bytes_read, marker_watch_clear_before(&marker, early.bytes_read), &early_block);
         EXPECT_EQ(part, whole);
         EXPECT_EQ(memcmp(&early_block, &whole_block, sizeof whole_block), 0);
     }
@@ -456,26 +482,26 @@ TEST_F(LoadFile, FirstBlockOnlyGivesTheSameExtraction)
 TEST_F(LoadFile, KnownSizeKeepsTheMessages)
 {
     std::string missing = scratch.path("gone.bin");
-    LoadHints hints = { 10, false, 0 };
-    Loaded r = load(missing, &hints);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    LoadAsk ask = { 10 };
+    Loaded r = load(missing, ask);
+    EXPECT_EQ(r.status, LOAD_NO_ATTRIBUTES);
     expect_system_message(r.diagnostics, missing, "Can't open file", ENOENT);
 
     std::string folder = scratch.dir("now_a_folder");
-    hints = { 10, false, 0 };
-    r = load(folder, &hints);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    ask = { 10 };
+    r = load(folder, ask);
+    EXPECT_EQ(r.status, LOAD_NOT_OPENED);
     expect_system_message(r.diagnostics, folder, "Can't read from file", EISDIR);
 
     std::string small = scratch.file("small.bin", 10);
-    hints = { int64_t{ 1 } << 32, false, 0 };
-    r = load(small, &hints);
+    ask = { int64_t{ 1 } << 32 };
+    r = load(small, ask);
     EXPECT_EQ(r.status, LOAD_TOO_BIG);
     EXPECT_EQ(r.diagnostics, small + " : File too big\n");
 
     // And an ordinary file loads as without the size.
-    hints = { 10, false, 0 };
-    r = load(small, &hints);
+    ask = { 10 };
+    r = load(small, ask);
     EXPECT_EQ(r.status, LOAD_OK);
     EXPECT_EQ(r.file_size, 10u);
     EXPECT_EQ(r.bytes_read, 10u);
@@ -522,18 +548,17 @@ TEST_F(LoadFile, FileChangesBetweenSizeAndRead)
     for (const ChangeCase &c : change_cases) {
         for (bool known : { false, true }) {
             SCOPED_TRACE(std::string(c.name) + (known ? ", size known" : ", size looked up"));
-            tool_free(buffer);
-            buffer = nullptr;
-            capacity = 0;
+            tool_free(run.buffer.bytes);
+            run.buffer = FileBuffer{};
             if (c.earlier) {
                 ASSERT_EQ(load(scratch.file("earlier", c.earlier, 'o')).status, LOAD_OK);
             }
 
             change_path = scratch.file("changing", c.size, 'g');
             change_to = c.changed;
-            LoadHints hints = { static_cast<int64_t>(c.size), false, 0 };
+            const LoadAsk ask = { known ? static_cast<int64_t>(c.size) : -1 };
             platform_before_open = change_before_open;
-            Loaded r = load(change_path, known ? &hints : nullptr);
+            Loaded r = load(change_path, ask);
             platform_before_open = nullptr;
 
             EXPECT_EQ(r.status, LOAD_OK);
@@ -561,7 +586,7 @@ TEST_F(LoadFile, FileHeldOpenCannotBeRead)
     ASSERT_EQ(platform_open_read(path.c_str(), &held), 0);
     Loaded r = load(path);
     platform_close(held);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    EXPECT_EQ(r.status, LOAD_NOT_OPENED);
     expect_system_message(r.diagnostics, path, "Can't read from file");
 
     EXPECT_EQ(load(path).status, LOAD_OK);
@@ -598,7 +623,7 @@ TEST_F(LoadFile, SpecialFilesNeverWait)
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     r = load(socket_path);
     close(s);
-    EXPECT_EQ(r.status, LOAD_UNREACHABLE);
+    EXPECT_EQ(r.status, LOAD_NOT_OPENED);
     expect_system_message(r.diagnostics, socket_path, "Can't read from file", ENXIO);
 }
 

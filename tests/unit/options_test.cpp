@@ -78,11 +78,10 @@ RunResult run_tool(std::vector<std::string> args)
     return r;
 }
 
-// Drops everything a run keeps, the shared searcher included, so that the
-// next run makes every allocation a first run makes.
+// Drops the shared searcher, which outlives a run, so that the next run
+// makes every allocation a first run makes.
 void release_everything()
 {
-    cli_release_run();
     extract_forget_searcher();
 }
 

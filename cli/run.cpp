@@ -1,0 +1,56 @@
+// One run of the tool, start to end: the run record, the argument walk, the
+// banner and help text, the default report mode, the scan loop and the
+// comparison, and the release of everything the run held.
+#include "cli/cli.h"
+#include "cli/cli_detail.h"
+
+void scan_run_release(ScanRun *run)
+{
+    input_list_release(&run->inputs);
+    info_list_release(&run->collected);
+    tool_free(run->buffer.bytes);
+    run->buffer = FileBuffer{};
+}
+
+// The run itself, on a run record that cli_run releases.
+static int run_tool(ScanRun *run, int argc, char **argv)
+{
+    walk_arguments(argc, argv, &run->settings, &run->inputs, expand_input, &run->lost);
+    const RunSettings *settings = &run->settings;
+
+    // Whatever goes to standard output, the banner and the help text
+    // included, must arrive: a run whose output is lost ends with 4.
+    if (run->inputs.count == 0 || settings->show_help || settings->verbose)
+        print_banner();
+    if (run->inputs.count == 0 || settings->show_help) {
+        print_help(program_name(argc, argv, ""));
+        if (check_report_written(run, true) != 0)
+            return 4;
+        if (settings->show_help)
+            return 0;
+        print_no_input();
+        return -4;
+    }
+
+    // A file that was named but is never checked must not let the run end as
+    // if all were fine: it counts as a file that could not be accessed. (The
+    // failed allocation has been reported where it happened.)
+    if (run->lost)
+        run->outcome |= OUTCOME_ACCESS_FAILED;
+    if (run->settings.mode == MODE_UNSET)
+        run->settings.mode = run->inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
+    scan_inputs(run);
+    // The whole report has reached standard output before the summary
+    // speaks of it, and nothing goes there after.
+    if ((run->outcome & OUTCOME_WRITE_FAILED) || check_report_written(run, true) != 0)
+        return 4;
+    return compare_versions(settings, run->inputs.count, &run->collected, run->outcome);
+}
+
+int cli_run(int argc, char **argv)
+{
+    ScanRun run = {};
+    const int status = run_tool(&run, argc, argv);
+    scan_run_release(&run);
+    return status;
+}
