@@ -1,50 +1,12 @@
 // Splitting a line of a test or benchmark description into its words.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-// Splits a line into tokens at blanks; "..." groups a token, inside which
-// \" \\ \t \n \r \0 and \xNN are understood.
-inline std::vector<std::string> tokenize(const std::string &line)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            i++;
-        if (i >= line.size())
-            break;
-        std::string tok;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            if (line[i] != '"') {
-                tok += line[i++];
-                continue;
-            }
-            i++;
-            while (i < line.size() && line[i] != '"') {
-                char c = line[i++];
-                if (c != '\\' || i >= line.size()) {
-                    tok += c;
-                    continue;
-                }
-                char e = line[i++];
-                switch (e) {
-                case 't': tok += '\t'; break;
-                case 'n': tok += '\n'; break;
-                case 'r': tok += '\r'; break;
-                case '0': tok += '\0'; break;
-                case 'x':
-                    tok += static_cast<char>(strtol(line.substr(i, 2).c_str(), nullptr, 16));
-                    i += 2;
-                    break;
-                default: tok += e; break;
-                }
-            }
-            i++; // closing quote
-        }
-        out.push_back(tok);
-    }
-    return out;
-}
+// Splits a line into words at blanks (spaces and TABs). Inside "...", which
+// may stand anywhere in a word, blanks belong to the word and the escapes
+// \" \\ \t \n \r \0 and \xNN (two hexadecimal digits) are understood; any
+// other escaped character stands for itself. The quotes themselves are not
+// part of the word.
+std::vector<std::string> tokenize(const std::string &line);
