@@ -16,13 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +30,7 @@
 
 #include "tests/support/block_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/launch.h"
 
 namespace {
 
@@ -222,63 +218,24 @@ std::string stamped_block;
 int run_stamper(const std::string &dir, const std::vector<std::string> &args, long run_as, const char *stdout_path,
                 std::string *err)
 {
-    const std::string err_path = scratch_root + "/stderr.txt";
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0)
+    Launch l;
+    l.argv = { stamper };
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.dir = dir;
+    l.wine = wine;
+    l.stdout_path = stdout_path;
+    l.stderr_path = scratch_root + "/stderr.txt";
+    l.run_as = run_as;
+    l.timeout_seconds = TIMEOUT_SECONDS;
+    LaunchResult r;
+    if (!launch(l, &r, err))
         return -1;
-    if (child == 0) {
-        int out = open(stdout_path, O_WRONLY);
-        int errfd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || errfd < 0 || in < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(errfd, 2);
-        if (run_as >= 0) {
-            const uid_t id = static_cast<uid_t>(run_as);
-            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
-                _exit(126);
-        }
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        std::vector<std::string> all;
-        if (!wine.empty())
-            all.push_back(wine);
-        all.push_back(stamper);
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    bool ended = false;
-    for (int tenth = 0; tenth < TIMEOUT_SECONDS * 10 && !ended; tenth++) {
-        if (waitpid(child, &status, WNOHANG) == child)
-            ended = true;
-        else
-            usleep(100000);
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
     std::string text;
-    read_whole(err_path, &text);
-    unlink(err_path.c_str());
+    read_whole(l.stderr_path, &text);
+    unlink(l.stderr_path.c_str());
     // Windows writes its text streams with CR LF.
-    err->clear();
-    for (size_t i = 0; i < text.size(); i++) {
-        if (!(wine.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            err->push_back(text[i]);
-    }
-    if (!ended)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    *err = wine.empty() ? text : crlf_to_lf(text);
+    return r.status;
 }
 
 // What a case builds, to compare with afterwards.
