@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/support/block_writer.h"
 #include "text/text.h"
@@ -60,13 +61,52 @@ TEST(FormatReleaseDescriptor, Cases)
     }
 }
 
+// Blocks of format versions 1 to 3 end before rel_candidate. In the file,
+// each is followed by the tail of a version-4 block with candidate 2 where
+// the field would stand: the candidate is never read from there. Version 4,
+// which reads the same bytes as its own field, shows that they stand in the
+// right place.
+struct OlderFormatCase {
+    uint32_t info_vers;
+    const char *release, *pre_release; // for rel_type R and P
+};
+
+const OlderFormatCase older_format_cases[] = {
+    { 1, "Release Sep 2020", "Pre-Release" },
+    { 2, "Release Sep 2020", "Pre-Release" },
+    { 3, "Release Sep 2020", "Pre-Release" },
+    { 4, "Release Sep 2020 RC2", "Pre-Release RC2" },
+};
+
 TEST(FormatReleaseDescriptor, OlderFormatsNeverShowACandidate)
 {
-    VersionInfoBlock b = sample_block();
-    b.info_vers = 3;
-    b.rel_candidate = 0; // what extraction leaves in a version-3 block
-    char buf[64];
-    EXPECT_STREQ(format_release_descriptor(buf, sizeof buf, &b), "Release Sep 2020");
+    for (const OlderFormatCase &c : older_format_cases) {
+        for (BlockByteOrder order : { BLOCK_LITTLE_ENDIAN, BLOCK_BIG_ENDIAN }) {
+            for (const char *type : { "R", "P" }) {
+                SCOPED_TRACE(testing::Message() << "format version " << c.info_vers << ", rel_type " << type
+                                                << (order == BLOCK_BIG_ENDIAN ? ", big-endian" : ", little-endian"));
+                VersionInfoBlock b = sample_block();
+                ASSERT_TRUE(set_block_field(&b, "rel_type", type));
+                b.rel_candidate = 2;
+                const std::vector<unsigned char> whole = write_block(b, order);
+                b.info_vers = c.info_vers;
+                const std::vector<unsigned char> block = write_block(b, order);
+                // At an odd offset: 3 bytes before, the block, the rest of
+                // the version-4 block, 5 bytes after.
+                std::vector<unsigned char> file(3, '#');
+                file.insert(file.end(), block.begin(), block.end());
+                file.insert(file.end(), whole.begin() + block.size(), whole.end());
+                file.insert(file.end(), 5, '#');
+
+                VersionInfoBlock out;
+                ASSERT_EQ(extract_block(file.data(), (int64_t)file.size(), &out),
+                          3 + block_size_for_version(c.info_vers));
+                char buf[RELEASE_DESCRIPTOR_MIN_SIZE];
+                EXPECT_STREQ(format_release_descriptor(buf, sizeof buf, &out),
+                             type[0] == 'R' ? c.release : c.pre_release);
+            }
+        }
+    }
 }
 
 TEST(VersionGroupName, NamedAndUnnamedGroups)
