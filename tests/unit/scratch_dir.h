@@ -1,12 +1,14 @@
 // Scratch folders for the tests that touch files: a fresh folder under the
-// system's temporary folder, removed with its contents at the end, and a
-// guard that works in a folder for a while.
+// system's temporary folder, removed with its contents at the end, a guard
+// that works in a folder for a while, and the names in the current folder.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,3 +88,13 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+// The names in the current folder, sorted.
+inline std::vector<std::string> names_here()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -44,16 +44,6 @@ int run(const std::vector<std::string> &args, std::string *out = nullptr, std::s
     return status;
 }
 
-// The names in the current folder, sorted.
-std::vector<std::string> names_here()
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST(StampRun, HelpNamesEveryOptionAndKey)

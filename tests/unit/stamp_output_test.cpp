@@ -45,16 +45,6 @@ std::string as_text(const std::vector<unsigned char> &bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The names in the current folder, sorted.
-std::vector<std::string> names_here()
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A request for the given outputs.
 StampRequest request_for(const char *output, const char *append, const char *emit_cpp, bool replace = false)
 {
