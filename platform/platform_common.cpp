@@ -1,6 +1,6 @@
-// What both platform layers share: copying and reading texts, and the
-// system's message for a failure, trimmed, on top of each layer's
-// platform_error_text.
+// What both platform layers share: copying texts, running a command for
+// its output, and the system's message for a failure, trimmed, each on top
+// of the calls that each layer makes in its own way.
 #include "platform/platform_common.h"
 #include "platform/platform_detail.h"
 
@@ -17,19 +17,25 @@ int platform_copy_text(const char *text, char *out, size_t size)
     return static_cast<int>(len);
 }
 
-bool platform_read_all(FILE *stream, char *out, size_t size)
+int platform_run_capture(const char *command, char *out, size_t size, bool *complete)
 {
+    out[0] = 0;
+    *complete = true;
+    FILE *pipe = platform_open_command(command);
+    if (!pipe)
+        return -1;
+    // Read to the end, keeping what fits, so that the command never waits
+    // on a full pipe.
     size_t n = 0;
-    bool fitted = true;
     int c;
-    while ((c = fgetc(stream)) != EOF) {
+    while ((c = fgetc(pipe)) != EOF) {
         if (n + 1 < size)
             out[n++] = static_cast<char>(c);
         else
-            fitted = false;
+            *complete = false;
     }
     out[n] = 0;
-    return fitted;
+    return platform_close_command(pipe);
 }
 
 // What platform_error_message gives when the system has no text. Trimming

@@ -9,9 +9,15 @@
 // Returns its length, or -1 when it does not fit (out is then empty).
 int platform_copy_text(const char *text, char *out, size_t size);
 
-// Reads stream to its end into out (size bytes, at least 1), keeping what
-// fits in size - 1 bytes, NUL-terminated. Returns false when some did not.
-bool platform_read_all(FILE *stream, char *out, size_t size);
+// Starts command through the system's command interpreter with its
+// standard output on the returned stream, or returns null when it cannot
+// be started.
+FILE *platform_open_command(const char *command);
+
+// Waits for the command of a stream from platform_open_command to end and
+// closes the stream. Returns the command's exit status (0 to 255), or -1
+// when it did not end by itself or the wait failed.
+int platform_close_command(FILE *pipe);
 
 // Stores in *text the system's message for the most recent failure of a
 // platform call, as the system words it (it may end in a line end). Returns

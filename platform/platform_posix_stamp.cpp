@@ -521,14 +521,13 @@ int platform_temp_discard(PlatformTemp *temp)
 // ---------------------------------------------------------------------------
 // Facts of the build machine.
 
-int platform_run_capture(const char *command, char *out, size_t size, bool *complete)
+FILE *platform_open_command(const char *command)
 {
-    out[0] = 0;
-    *complete = true;
-    FILE *pipe = popen(command, "r");
-    if (!pipe)
-        return -1;
-    *complete = platform_read_all(pipe, out, size);
+    return popen(command, "r");
+}
+
+int platform_close_command(FILE *pipe)
+{
     int status = pclose(pipe);
     if (status == -1 || !WIFEXITED(status))
         return -1;

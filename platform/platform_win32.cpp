@@ -577,14 +577,13 @@ int platform_temp_discard(PlatformTemp *temp)
 // ---------------------------------------------------------------------------
 // Facts of the build machine, for the stamper.
 
-int platform_run_capture(const char *command, char *out, size_t size, bool *complete)
+FILE *platform_open_command(const char *command)
 {
-    out[0] = 0;
-    *complete = true;
-    FILE *pipe = _popen(command, "r");
-    if (!pipe)
-        return -1;
-    *complete = platform_read_all(pipe, out, size);
+    return _popen(command, "r");
+}
+
+int platform_close_command(FILE *pipe)
+{
     int status = _pclose(pipe);
     if (status < 0)
         return -1;

@@ -207,6 +207,76 @@ static int take_once(const char **slot, const char *option, const char *value)
     return STAMP_OK;
 }
 
+// --big-endian: the numbers of the block are written big-endian.
+static int write_big_endian(StampRequest *request, const char *, int)
+{
+    request->order = BLOCK_BIG_ENDIAN;
+    return STAMP_OK;
+}
+
+// --set KEY=VALUE, the value at argv[index].
+static int set_field(StampRequest *request, const char *value, int index)
+{
+    return stamp_set_assignment(&request->values[SOURCE_SET], value, index);
+}
+
+// --format N, the value at argv[index]: --set info_vers=N.
+static int set_format(StampRequest *request, const char *value, int index)
+{
+    StampValues *set = &request->values[SOURCE_SET];
+    const BlockField *f = block_field_by_key("info_vers");
+    int r = stamp_parse_value(&set->block, f, value);
+    if (r != STAMP_OK)
+        stamp_report_value_error(r, "--format", f->key, value);
+    else
+        set->origin[f - block_fields] = index;
+    return r;
+}
+
+// --symbol NAME, once taken.
+static int check_symbol_option(StampRequest *, const char *value, int)
+{
+    return check_symbol(value);
+}
+
+// One option of the command line: its name, whether the next argument is
+// its value, and what it sets: a flag, a file or name taken once, and what
+// more is done with it (applied in this order; each part may be absent).
+struct StampOption {
+    const char *name;
+    bool takes_value;
+    bool StampRequest::*flag;
+    const char *StampRequest::*once;
+    int (*apply)(StampRequest *request, const char *value, int index); // index: the value's in argv
+};
+
+static const StampOption stamp_options[] = {
+    // name            value  flag                         taken once               more
+    { "--help",        false, &StampRequest::help,         nullptr,                 nullptr },
+    { "-h",            false, &StampRequest::help,         nullptr,                 nullptr },
+    { "--from-git",    false, &StampRequest::from_git,     nullptr,                 nullptr },
+    { "--build-facts", false, &StampRequest::build_facts,  nullptr,                 nullptr },
+    { "--big-endian",  false, nullptr,                     nullptr,                 write_big_endian },
+    { "--replace",     false, &StampRequest::replace,      nullptr,                 nullptr },
+    { "--set",         true,  nullptr,                     nullptr,                 set_field },
+    { "--format",      true,  nullptr,                     nullptr,                 set_format },
+    { "--from-raw",    true,  nullptr,                     &StampRequest::raw_path, nullptr },
+    { "--output",      true,  nullptr,                     &StampRequest::output,   nullptr },
+    { "--append",      true,  nullptr,                     &StampRequest::append,   nullptr },
+    { "--emit-cpp",    true,  nullptr,                     &StampRequest::emit_cpp, nullptr },
+    { "--symbol",      true,  nullptr,                     &StampRequest::symbol,   check_symbol_option },
+};
+
+// The row of the option named arg, or null.
+static const StampOption *find_option(const char *arg)
+{
+    for (const StampOption &o : stamp_options) {
+        if (strcmp(arg, o.name) == 0)
+            return &o;
+    }
+    return nullptr;
+}
+
 int stamp_parse_options(int argc, char **argv, StampRequest *request)
 {
     memset(request, 0, sizeof *request);
@@ -215,35 +285,11 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
     stamp_clear_values(&request->values[SOURCE_GIT], "--from-git");
     stamp_clear_values(&request->values[SOURCE_FACTS], "--build-facts");
     stamp_clear_values(&request->values[SOURCE_SET], "--set");
-    StampValues *set = &request->values[SOURCE_SET];
 
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-            request->help = true;
-            continue;
-        }
-        if (strcmp(arg, "--from-git") == 0) {
-            request->from_git = true;
-            continue;
-        }
-        if (strcmp(arg, "--build-facts") == 0) {
-            request->build_facts = true;
-            continue;
-        }
-        if (strcmp(arg, "--big-endian") == 0) {
-            request->order = BLOCK_BIG_ENDIAN;
-            continue;
-        }
-        if (strcmp(arg, "--replace") == 0) {
-            request->replace = true;
-            continue;
-        }
-        bool takes_value = strcmp(arg, "--set") == 0 || strcmp(arg, "--format") == 0 ||
-                           strcmp(arg, "--from-raw") == 0 || strcmp(arg, "--output") == 0 ||
-                           strcmp(arg, "--append") == 0 || strcmp(arg, "--emit-cpp") == 0 ||
-                           strcmp(arg, "--symbol") == 0;
-        if (!takes_value) {
+        const StampOption *o = find_option(arg);
+        if (!o) {
             if (arg[0] == '-' && arg[1])
                 report_diagnostic("voredavodi-stamp: unknown option %.*s%s (voredavodi-stamp --help lists the options)\n",
                                  stamp_quote_length(arg), arg, stamp_quote_tail(arg));
@@ -252,34 +298,21 @@ int stamp_parse_options(int argc, char **argv, StampRequest *request)
                                  stamp_quote_length(arg), arg, stamp_quote_tail(arg));
             return STAMP_BAD_OPTION;
         }
-        if (i + 1 >= argc) {
-            report_diagnostic("voredavodi-stamp: %s needs a value\n", arg);
-            return STAMP_BAD_OPTION;
+        const char *value = nullptr;
+        if (o->takes_value) {
+            if (i + 1 >= argc) {
+                report_diagnostic("voredavodi-stamp: %s needs a value\n", arg);
+                return STAMP_BAD_OPTION;
+            }
+            value = argv[++i];
         }
-        const char *value = argv[++i];
         int r = STAMP_OK;
-        if (strcmp(arg, "--set") == 0) {
-            r = stamp_set_assignment(set, value, i);
-        } else if (strcmp(arg, "--format") == 0) {
-            const BlockField *f = block_field_by_key("info_vers");
-            r = stamp_parse_value(&set->block, f, value);
-            if (r != STAMP_OK)
-                stamp_report_value_error(r, "--format", f->key, value);
-            else
-                set->origin[f - block_fields] = i;
-        } else if (strcmp(arg, "--from-raw") == 0) {
-            r = take_once(&request->raw_path, arg, value);
-        } else if (strcmp(arg, "--output") == 0) {
-            r = take_once(&request->output, arg, value);
-        } else if (strcmp(arg, "--append") == 0) {
-            r = take_once(&request->append, arg, value);
-        } else if (strcmp(arg, "--emit-cpp") == 0) {
-            r = take_once(&request->emit_cpp, arg, value);
-        } else {
-            r = take_once(&request->symbol, arg, value);
-            if (r == STAMP_OK)
-                r = check_symbol(value);
-        }
+        if (o->flag)
+            request->*o->flag = true;
+        if (o->once)
+            r = take_once(&(request->*o->once), arg, value);
+        if (r == STAMP_OK && o->apply)
+            r = o->apply(request, value, i);
         if (r != STAMP_OK)
             return r;
     }

@@ -287,33 +287,65 @@ static int open_target(const PendingOutput *p, PlatformFile *file)
     return STAMP_OK;
 }
 
-// Reads up to want bytes of an open file into buffer and stores in *got how
-// many arrived. Returns true when the file ended before want bytes (or the
-// read failed: the caller tells them apart by the count), with the system's
-// reason in why.
-static bool read_part(PlatformFile file, unsigned char *buffer, uint32_t want, uint32_t *got, char *why,
-                      size_t why_size)
+// An --append target read a part at a time: its open file, the buffer for
+// the parts, the count of bytes read so far, and the system's reason for a
+// read that failed.
+struct TargetReader {
+    PlatformFile file;
+    unsigned char *buffer;
+    uint64_t total;
+    char why[256];
+};
+
+// Opens the file of an inspected --append target p to be read a part at a
+// time into a buffer of size bytes. Returns STAMP_OK with r open (end it
+// with reader_close), or STAMP_NO_MEMORY or a failure of open_target after
+// a message, with nothing held.
+static int reader_open(const PendingOutput *p, size_t size, TargetReader *r)
 {
-    *got = 0;
-    if (platform_read(file, buffer, want, got) == 0)
-        return false;
-    system_text(why, why_size);
-    return true;
+    r->total = 0;
+    r->why[0] = 0;
+    r->buffer = static_cast<unsigned char *>(tool_alloc(size));
+    if (!r->buffer) {
+        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
+        return STAMP_NO_MEMORY;
+    }
+    int result = open_target(p, &r->file);
+    if (result != STAMP_OK)
+        tool_free(r->buffer);
+    return result;
 }
 
-// Tells whether a read of a whole --append target gave the bytes it had
-// when it was inspected. Returns STAMP_OK, or STAMP_IO_FAILED after a
-// message: the file changed while it was read, or the read failed for why.
-static int check_whole(const PendingOutput *p, uint64_t total, const char *why)
+// Reads up to want bytes of the file into at and stores in *got how many
+// arrived. Returns true when the file ended before want bytes (or the read
+// failed: reader_close tells them apart by the count), with the system's
+// reason in r->why.
+static bool reader_read(TargetReader *r, unsigned char *at, uint32_t want, uint32_t *got)
 {
-    if (total == p->target.size)
-        return STAMP_OK;
+    *got = 0;
+    const bool short_read = platform_read(r->file, at, want, got) != 0;
+    r->total += *got;
+    if (short_read)
+        system_text(r->why, sizeof r->why);
+    return short_read;
+}
+
+// Closes the file and frees the buffer of r. Returns result when it is a
+// failure; else whether the read gave the bytes the target had when it was
+// inspected: STAMP_OK, or STAMP_IO_FAILED after a message (the file changed
+// while it was read, or the read failed).
+static int reader_close(const PendingOutput *p, TargetReader *r, int result)
+{
+    platform_close(r->file);
+    tool_free(r->buffer);
+    if (result != STAMP_OK || r->total == p->target.size)
+        return result;
     PlatformTarget now;
-    if (total > p->target.size || (platform_inspect_target(p->path, &now) == 0 && now.size != p->target.size))
+    if (r->total > p->target.size || (platform_inspect_target(p->path, &now) == 0 && now.size != p->target.size))
         report_diagnostic("voredavodi-stamp: %s %s: the file changed while it was read; it is left as it is\n",
                          p->option, p->path);
     else
-        report_diagnostic("voredavodi-stamp: %s %s: cannot read the file: %s\n", p->option, p->path, why);
+        report_diagnostic("voredavodi-stamp: %s %s: cannot read the file: %s\n", p->option, p->path, r->why);
     return STAMP_IO_FAILED;
 }
 
@@ -322,40 +354,28 @@ static int check_whole(const PendingOutput *p, uint64_t total, const char *why)
 // or STAMP_NO_MEMORY after a message.
 static int scan_target(const PendingOutput *p, StampBlockScan *scan)
 {
-    unsigned char *buffer = static_cast<unsigned char *>(tool_alloc(PART_BUFFER));
-    if (!buffer) {
-        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
-        return STAMP_NO_MEMORY;
-    }
-    PlatformFile file;
-    int result = open_target(p, &file);
-    if (result != STAMP_OK) {
-        tool_free(buffer);
+    TargetReader r;
+    int result = reader_open(p, PART_BUFFER, &r);
+    if (result != STAMP_OK)
         return result;
-    }
-    char why[256] = "";
-    uint64_t total = 0;
     int64_t base = 0, have = 0;
     stamp_scan_start(scan);
     for (bool at_end = false; !at_end;) {
         uint32_t got;
-        at_end = read_part(file, buffer + have, static_cast<uint32_t>(PART_BUFFER - have), &got, why, sizeof why);
+        at_end = reader_read(&r, r.buffer + have, static_cast<uint32_t>(PART_BUFFER - have), &got);
         have += got;
-        total += got;
-        int64_t scanned = stamp_scan_window(scan, buffer, base, have, at_end);
+        int64_t scanned = stamp_scan_window(scan, r.buffer, base, have, at_end);
         if (scanned < 0) {
             report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
             result = STAMP_NO_MEMORY;
             break;
         }
         // The bytes not scanned yet start the next window.
-        memmove(buffer, buffer + scanned, static_cast<size_t>(have - scanned));
+        memmove(r.buffer, r.buffer + scanned, static_cast<size_t>(have - scanned));
         base += scanned;
         have -= scanned;
     }
-    platform_close(file);
-    tool_free(buffer);
-    return result == STAMP_OK ? check_whole(p, total, why) : result;
+    return reader_close(p, &r, result);
 }
 
 // Decides what --append writes: the block at the end of the file, or with
@@ -432,41 +452,29 @@ static int build_append(PendingOutput *p, const StampRequest *request, const Ver
 // Returns STAMP_OK, or STAMP_IO_FAILED or STAMP_NO_MEMORY after a message.
 static int copy_append(PendingOutput *p)
 {
-    unsigned char *buffer = static_cast<unsigned char *>(tool_alloc(FILE_PART));
-    if (!buffer) {
-        report_diagnostic("voredavodi-stamp: %s %s: out of memory\n", p->option, p->path);
-        return STAMP_NO_MEMORY;
-    }
-    PlatformFile file;
-    int result = open_target(p, &file);
-    if (result != STAMP_OK) {
-        tool_free(buffer);
+    TargetReader r;
+    int result = reader_open(p, FILE_PART, &r);
+    if (result != STAMP_OK)
         return result;
-    }
-    char why[256] = "";
-    uint64_t total = 0;
     const int64_t over = p->replace_at, over_end = p->replace_at + static_cast<int64_t>(p->length);
     for (bool at_end = false; !at_end && result == STAMP_OK;) {
         uint32_t got;
-        at_end = read_part(file, buffer, FILE_PART, &got, why, sizeof why);
+        at_end = reader_read(&r, r.buffer, FILE_PART, &got);
         // The new block takes the place of the old one's bytes in this part.
-        const int64_t from = static_cast<int64_t>(total), to = from + got;
+        const int64_t to = static_cast<int64_t>(r.total), from = to - got;
         if (over >= 0 && over < to && over_end > from) {
             const int64_t first = over > from ? over : from, last = over_end < to ? over_end : to;
-            memcpy(buffer + (first - from), p->data + (first - over), static_cast<size_t>(last - first));
+            memcpy(r.buffer + (first - from), p->data + (first - over), static_cast<size_t>(last - first));
         }
-        total += got;
-        if (got > 0 && platform_temp_write(&p->temp, buffer, got) != 0) {
+        if (got > 0 && platform_temp_write(&p->temp, r.buffer, got) != 0) {
             report_diagnostic("voredavodi-stamp: %s %s: cannot write the temporary file %s: %s\n", p->option,
-                             p->path, p->temp.name, system_text(why, sizeof why));
+                             p->path, p->temp.name, system_text(r.why, sizeof r.why));
             result = STAMP_IO_FAILED;
         }
     }
-    platform_close(file);
-    tool_free(buffer);
-    if (result == STAMP_OK)
-        result = check_whole(p, total, why);
+    result = reader_close(p, &r, result);
     if (result == STAMP_OK && over < 0 && platform_temp_write(&p->temp, p->data, p->length) != 0) {
+        char why[256];
         report_diagnostic("voredavodi-stamp: %s %s: cannot write the temporary file %s: %s\n", p->option, p->path,
                          p->temp.name, system_text(why, sizeof why));
         result = STAMP_IO_FAILED;

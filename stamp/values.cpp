@@ -171,41 +171,43 @@ int stamp_set_assignment(StampValues *v, const char *assignment, int origin)
     return STAMP_OK;
 }
 
+// The messages of the values that a field cannot take, one per result of
+// stamp_parse_value; each takes the place, the key and the quoted value.
+struct ValueError {
+    int result;
+    const char *message;
+};
+
+static const ValueError value_errors[] = {
+    { STAMP_NOT_A_NUMBER,    "voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%.*s%s\"\n" },
+    { STAMP_NEGATIVE,        "voredavodi-stamp: %s: %s takes no negative number, not \"%.*s%s\"\n" },
+    { STAMP_OUT_OF_RANGE,    "voredavodi-stamp: %s: %s takes a 32-bit number, not \"%.*s%s\"\n" },
+    { STAMP_NOT_A_CHARACTER, "voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%.*s%s\"\n" },
+    { STAMP_BAD_VERSION,     "voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%.*s%s\"\n" },
+};
+
 void stamp_report_value_error(int result, const char *where, const char *key, const char *text)
 {
-    const BlockField *f = block_field_by_key(key);
-    switch (result) {
-    case STAMP_UNKNOWN_KEY:
+    if (result == STAMP_UNKNOWN_KEY) {
         report_diagnostic("voredavodi-stamp: %s: unknown key \"%s\" (voredavodi-stamp --help lists the keys)\n",
                          where, key);
-        break;
-    case STAMP_NOT_A_NUMBER:
-        report_diagnostic("voredavodi-stamp: %s: %s takes a decimal or 0x hexadecimal number, not \"%.*s%s\"\n",
-                         where, key, stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    case STAMP_NEGATIVE:
-        report_diagnostic("voredavodi-stamp: %s: %s takes no negative number, not \"%.*s%s\"\n", where, key,
-                         stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    case STAMP_OUT_OF_RANGE:
-        report_diagnostic("voredavodi-stamp: %s: %s takes a 32-bit number, not \"%.*s%s\"\n", where, key,
-                         stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    case STAMP_NOT_A_CHARACTER:
-        report_diagnostic("voredavodi-stamp: %s: %s takes one character or \\x and hexadecimal digits, not \"%.*s%s\"\n",
-                         where, key, stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    case STAMP_TEXT_TOO_LONG:
+        return;
+    }
+    if (result == STAMP_TEXT_TOO_LONG) {
+        const BlockField *f = block_field_by_key(key);
         report_diagnostic("voredavodi-stamp: %s: %s holds at most %d characters, not %zu: \"%.*s%s\"\n", where, key,
                          f ? f->size - 1 : 0, strlen(text), stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    case STAMP_BAD_VERSION:
-        report_diagnostic("voredavodi-stamp: %s: %s must be a format version from 1 to 4, not \"%.*s%s\"\n", where,
-                         key, stamp_quote_length(text), text, stamp_quote_tail(text));
-        break;
-    default:
-        report_diagnostic("voredavodi-stamp: %s: %s cannot take \"%.*s%s\"\n", where, key, stamp_quote_length(text), text,
-                         stamp_quote_tail(text));
-        break;
+        return;
     }
+    const char *message = "voredavodi-stamp: %s: %s cannot take \"%.*s%s\"\n";
+    for (const ValueError &e : value_errors) {
+        if (e.result == result)
+            message = e.message;
+    }
+    // The messages come from the table above, all complete literals with
+    // the same arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    report_diagnostic(message, where, key, stamp_quote_length(text), text, stamp_quote_tail(text));
+#pragma GCC diagnostic pop
 }
