@@ -5,11 +5,16 @@
 
 #include <cstring>
 
-const unsigned char *block_marker() { return self_block.marker; }
+void read_self_block(VersionInfoBlock *out)
+{
+    memcpy(out, voredavodi_self_block, BLOCK_RECORD_SIZE);
+}
 
-uint32_t block_host_magic() { return self_block.magic; }
+const unsigned char *block_marker() { return voredavodi_self_block + BLOCK_MARKER_OFFSET; }
 
-uint32_t block_max_version() { return self_block.info_vers; }
+uint32_t block_host_magic() { return load_u32(voredavodi_self_block); }
+
+uint32_t block_max_version() { return load_u32(voredavodi_self_block + offsetof(VersionInfoBlock, info_vers)); }
 
 int block_size_for_version(uint32_t info_vers)
 {

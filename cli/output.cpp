@@ -61,7 +61,9 @@ void report_name_prefix(const ScanRun *run, const InputEntry *entry)
 void print_banner()
 {
     char version[32];
-    printf("This is vnxversion (%s)\n", format_sw_version(version, sizeof version, &self_block));
+    VersionInfoBlock self;
+    read_self_block(&self);
+    printf("This is vnxversion (%s)\n", format_sw_version(version, sizeof version, &self));
 }
 
 void print_help(const char *program)

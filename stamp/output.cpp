@@ -504,6 +504,25 @@ static bool holds_contents(const PendingOutput *p)
     return same;
 }
 
+// The warnings for what a replaced file could not keep (the bits of
+// platform_temp_create's *dropped); each names the option, the path, and
+// the old owner's user id or the old group's id.
+struct DroppedWarning {
+    int bit;
+    bool names_owner;
+    const char *message;
+};
+
+static const DroppedWarning dropped_warnings[] = {
+    { PLATFORM_KEPT_NO_OWNER, true,
+      "voredavodi-stamp: warning: %s %s: the stamped file belongs to the user who stamps it, not to user %u as before\n" },
+    { PLATFORM_KEPT_NO_GROUP, false, "voredavodi-stamp: warning: %s %s: the stamped file is not in group %u as before\n" },
+    { PLATFORM_DROPPED_SETUID, true,
+      "voredavodi-stamp: warning: %s %s: the stamped file does not keep the setuid bit of user %u\n" },
+    { PLATFORM_DROPPED_SETGID, false,
+      "voredavodi-stamp: warning: %s %s: the stamped file does not keep the setgid bit of group %u\n" },
+};
+
 // Writes the contents of p into a new temporary file beside its target.
 // Returns STAMP_OK, or STAMP_IO_FAILED or STAMP_NO_MEMORY after a message,
 // with no temporary file left.
@@ -532,18 +551,16 @@ static int write_temp(PendingOutput *p)
                          p->path, system_text(why, sizeof why));
         return STAMP_IO_FAILED;
     }
-    if (dropped & PLATFORM_KEPT_NO_OWNER)
-        report_diagnostic("voredavodi-stamp: warning: %s %s: the stamped file belongs to the user who stamps it, not to user %u as before\n",
-                         p->option, p->path, p->target.owner);
-    if (dropped & PLATFORM_KEPT_NO_GROUP)
-        report_diagnostic("voredavodi-stamp: warning: %s %s: the stamped file is not in group %u as before\n",
-                         p->option, p->path, p->target.group);
-    if (dropped & PLATFORM_DROPPED_SETUID)
-        report_diagnostic("voredavodi-stamp: warning: %s %s: the stamped file does not keep the setuid bit of user %u\n",
-                         p->option, p->path, p->target.owner);
-    if (dropped & PLATFORM_DROPPED_SETGID)
-        report_diagnostic("voredavodi-stamp: warning: %s %s: the stamped file does not keep the setgid bit of group %u\n",
-                         p->option, p->path, p->target.group);
+    for (const DroppedWarning &w : dropped_warnings) {
+        if (!(dropped & w.bit))
+            continue;
+        // The messages come from the table, all complete literals with the
+        // same arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        report_diagnostic(w.message, p->option, p->path, w.names_owner ? p->target.owner : p->target.group);
+#pragma GCC diagnostic pop
+    }
 
     if (p->kind == OUTPUT_APPEND) {
         r = copy_append(p);

@@ -158,6 +158,8 @@ TEST(SelfBlock, CarriesTheReleaseIdentity)
     EXPECT_EQ(memcmp(block_marker(), marker, 16), 0);
     EXPECT_EQ(block_host_magic(), BLOCK_MAGIC);
     EXPECT_EQ(block_max_version(), 4u);
+    VersionInfoBlock self_block;
+    read_self_block(&self_block);
     EXPECT_STREQ(self_block.project_name, "voredavodi");
     EXPECT_STREQ(self_block.revision, "128638");
     EXPECT_EQ(self_block.rel_type, static_cast<uint32_t>('R'));
