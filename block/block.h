@@ -1,8 +1,15 @@
-// Version-information blocks: the record, its layout constants, the byte-order
-// and text conversions, the self block, the marker searcher and the extraction.
-// Exports VersionInfoBlock, BLOCK_* constants, the self block, the
-// MarkerSearcher calls and extract_block / take_candidate.
-// Nothing here prints, allocates (except searcher_create) or touches files.
+// Version-information blocks: the record and its layout, the self block, the
+// byte-order and text conversions, the marker searcher, the extraction, and
+// the field table and writer for those who write blocks. Exports
+// VersionInfoBlock and the BLOCK_* constants; the self block
+// (voredavodi_self_block, read_self_block, block_marker, block_host_magic,
+// block_max_version); block_size_for_version, block_to_host_order,
+// sanitize_text and sanitize_block_texts; MarkerSearcher with
+// searcher_create, searcher_find and searcher_find_next; the SCAN_* results
+// with extract_block, extract_block_from, marker_searcher and
+// take_candidate; BlockField with block_fields, block_field_by_key and
+// block_serialize. What only the tests use is in block/search_detail.h.
+// Nothing here prints or touches files; only the searchers allocate.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,13 @@
-// The few file-system calls the driver needs, each named for what it
+// The few system calls the two programs need, each named for what it
 // delivers. platform_win32.cpp maps them onto the Windows kernel functions;
-// platform_posix.cpp gives the same results on Linux. Only the two drivers,
-// cli/ and stamp/, include this.
+// platform_posix.cpp and platform_posix_stamp.cpp give the same results on
+// Linux; platform_common.cpp holds what both build on. Only the two drivers,
+// cli/ and stamp/, include this; the test hooks are in platform_detail.h.
 // Exports: file attributes, the directory search (first, next, close), the
-// file size, opening, reading and closing a file, and the text of the last
-// failure with its release; for the stamper, the inspection of targets,
-// temporary files that replace them, running a command for its output, and
-// the user and host names.
+// file size, opening, reading and closing a file, prefaulting memory, and
+// the system's message for the last failure with its release; for the
+// stamper, the inspection of targets, temporary files that replace them,
+// running a command for its output, and the user and host names.
 #pragma once
 
 #include <cstddef>

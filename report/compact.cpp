@@ -36,6 +36,14 @@ static char *put_text(char *at, const char *text, size_t len)
     return at + len;
 }
 
+// Writes a literal text without its terminator, its length taken from the
+// literal itself.
+template <size_t N>
+static char *put_literal(char *at, const char (&text)[N])
+{
+    return put_text(at, text, N - 1);
+}
+
 // Writes the text of a field of size bytes (NUL-terminated within it, as
 // every text of a decoded block is) left-aligned in width columns, as "%-*s"
 // does: padded with blanks, never cut. The size bounds the line's length.
@@ -105,7 +113,7 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
     char *at = put_blanks(line, 18 - static_cast<int>(name_len));
     *at++ = ' ';
     at = put_kilobytes(at, file_size);
-    at = put_text(at, "KB  ", 4);
+    at = put_literal(at, "KB  ");
 
     at = put_left(at, format_sw_version(text, sizeof text, b), sizeof text, 23);
     *at++ = ' ';
@@ -128,7 +136,7 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
         // The range is right-aligned as a whole; a longer one is not cut.
         char range[24];
         char *end = put_unsigned(range, b->rel_base_rev, 0, 1);
-        end = put_text(end, "--", 2);
+        end = put_literal(end, "--");
         end = put_unsigned(end, b->last_changed_rev, 0, 1);
         size_t len = static_cast<size_t>(end - range);
         at = put_text(put_blanks(at, 14 - static_cast<int>(len)), range, len);
@@ -136,7 +144,7 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
     *at++ = ' ';
     at = put_left(at, b->build_user, BLOCK_USER_SIZE, 11);
     if (b->info_vers >= 3 && b->version_group != 0) {
-        at = put_text(at, " Group #", 8);
+        at = put_literal(at, " Group #");
         char group[12];
         char *end = put_unsigned(group, b->version_group, 0, 1);
         size_t len = static_cast<size_t>(end - group);
@@ -145,7 +153,7 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
         at = put_blanks(at, 11);
     }
     if (b->info_vers >= 2 && b->project_name[0] && !named_after_project(name, b->project_name)) {
-        at = put_text(at, " (", 2);
+        at = put_literal(at, " (");
         at = put_text(at, b->project_name, strnlen(b->project_name, BLOCK_PROJECT_SIZE));
         *at++ = ')';
     }

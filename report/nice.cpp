@@ -24,10 +24,11 @@ void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size
     if (b->info_vers >= 2 && b->project_name[0])
         printf("Project:    %s\n", b->project_name);
     if (b->info_vers >= 3 && b->version_group != 0) {
-        printf("Group:      #%u", b->version_group);
-        if (b->version_group < 2)
-            printf(" %s", version_group_name(b->version_group));
-        printf("\n");
+        const char *group_name = version_group_name(b->version_group);
+        if (group_name)
+            printf("Group:      #%u %s\n", b->version_group, group_name);
+        else
+            printf("Group:      #%u\n", b->version_group);
     }
     printf("Sw.Version: %-23s (%s%s)\n", format_sw_version(first, sizeof first, b),
            b->debug_compilation ? "DEBUG " : "", format_release_descriptor(second, sizeof second, b));

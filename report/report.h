@@ -1,8 +1,8 @@
 // The four report renderers, one per report mode, all of the Renderer type;
-// replace_char, the space rewriting of the raw report; and the two safe
-// forms of a file name: escape_name for the raw report, show_name for
-// everything else that a terminal shows. Every renderer prints on standard
-// output only, returns nothing and cannot fail.
+// replace_char, the space rewriting of the raw report; and the safe forms of
+// a file name: escape_name for the raw report, and for everything else that
+// a terminal shows show_name with shown_char and needs_showing. Every
+// renderer prints on standard output only, returns nothing and cannot fail.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // and stamp_run, which gathers the sources, assembles the block and writes
 // the outputs. The sources themselves live in sources.cpp, the outputs in
 // output.cpp.
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 
 #include <cerrno>
 #include <cstdlib>

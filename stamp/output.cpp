@@ -4,7 +4,7 @@
 // the targets are replaced only when every output has been written. The
 // temporary files themselves, and every look at a target, are the
 // platform's.
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 
 #include <cstdarg>
 #include <cstring>

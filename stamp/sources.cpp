@@ -1,7 +1,7 @@
 // The sources of field values: a raw report, the git work tree and the
 // build machine, and the assembly of one block from all sources in their
 // order of strength. Parsing single values is left to values.cpp.
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // read the way the raw report prints them, and the messages for values
 // that do not fit. Where the values come from is left to sources.cpp and
 // options.cpp.
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 #include "tests/fuzz/render_sink.h"
 
 static void check(bool ok, const char *what)

@@ -15,7 +15,7 @@
 
 #include "base/base_detail.h"
 #include "report/report.h"
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"

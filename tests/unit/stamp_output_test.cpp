@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform_detail.h"
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 #include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/base_detail.h"
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 #include "tests/support/capture.h"
 
 namespace {

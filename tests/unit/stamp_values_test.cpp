@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "stamp/stamp.h"
+#include "stamp/stamp_detail.h"
 #include "tests/support/capture.h"
 
 namespace {
