@@ -88,7 +88,7 @@ const char *program_name(int argc, char **argv, const char *fallback);
 // pattern's text before its last separator, as written. At most size - 1
 // characters of the pattern are looked at. When name is given, *name
 // receives the pattern's last component: the text after that separator, or
-// the whole pattern when it holds none.
+// the whole pattern when none is among the characters looked at.
 int directory_part(char *dst, size_t size, const char *pattern, const char **name = nullptr);
 
 // ---------------------------------------------------------------------------

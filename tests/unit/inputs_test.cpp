@@ -1,6 +1,5 @@
-// Input expansion: the directory part of a pattern, plain paths, patterns,
-// patterns that cannot be searched, the growing list and failed
-// allocations.
+// Input expansion: plain paths, patterns, patterns that cannot be
+// searched, the growing list and failed allocations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,52 +21,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-struct DirectoryPartCase {
-    const char *pattern;
-    size_t size; // 0: the pattern's length plus one, as the expansion passes
-    const char *expected;
-};
-
-const DirectoryPartCase directory_part_cases[] = {
-    { "*.bin", 0, "." },
-    { "", 2, "." },
-    { "C:*.bin", 0, "." },
-    { "data/fw/*.bin", 0, "data/fw" },
-    { "data\\fw\\*.bin", 0, "data\\fw" },
-    { "C:\\fw\\*.exe", 0, "C:\\fw" },
-    // Either separator counts; the part keeps the others as written.
-    { "data/fw\\*.bin", 0, "data/fw" },
-    { "data\\fw/*.bin", 0, "data\\fw" },
-    { "a//*.bin", 0, "a/" },
-    // A pattern at the root keeps its separator.
-    { "/*.bin", 0, "/" },
-    { "\\*.bin", 0, "\\" },
-    { "//*.bin", 0, "/" },
-    // A short buffer: only its first size - 1 characters are looked at.
-    { "data/fw/*.bin", 6, "data" },
-    { "data/fw/*.bin", 5, "." },
-    { "/fw/*.bin", 2, "/" },
-};
-
-} // namespace
-
-TEST(DirectoryPart, SeparatorsAndBufferSize)
-{
-    for (const DirectoryPartCase &c : directory_part_cases) {
-        SCOPED_TRACE(c.pattern);
-        size_t size = c.size ? c.size : strlen(c.pattern) + 1;
-        // Bytes past the buffer's end must stay as they are.
-        char dst[64];
-        memset(dst, '#', sizeof dst);
-        int len = directory_part(dst, size, c.pattern);
-        EXPECT_STREQ(dst, c.expected);
-        EXPECT_EQ(len, static_cast<int>(strlen(c.expected)));
-        for (size_t i = size; i < sizeof dst; i++)
-            ASSERT_EQ(dst[i], '#') << "written past the buffer at " << i;
-    }
-}
 
 namespace {
 

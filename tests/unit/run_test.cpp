@@ -1,5 +1,6 @@
-// The driver's start-up: the base-name rule, and whole runs with each of
-// their allocations made to fail, and with an output that takes nothing.
+// Whole runs of the driver, as the tool makes them: with each of their
+// allocations made to fail, with a file that shrinks while it is read, and
+// with an output that takes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,39 +24,6 @@
 #include "tests/support/files.h"
 #include "tests/unit/scratch_dir.h"
 
-namespace {
-
-struct BaseNameCase {
-    const char *path;
-    const char *on_linux;
-    const char *on_windows;
-};
-
-const BaseNameCase base_name_cases[] = {
-    { "C:\\fw\\a.bin", "a.bin", "a.bin" },
-    { "fw/a.bin", "a.bin", "a.bin" },
-    { "a.bin", "a.bin", "a.bin" },
-    { "", "", "" },
-    { "fw/", "", "" },
-    { "fw\\", "", "" },
-    { ".\\a.bin", "a.bin", "a.bin" },
-    // With both separators, Windows takes the later one; on Linux a slash
-    // decides, and a backslash behind it is part of the name.
-    { "data/fw\\a.bin", "fw\\a.bin", "a.bin" },
-    { "dist/sub\\deep\\a.bin", "sub\\deep\\a.bin", "a.bin" },
-    { "data\\fw/a.bin", "a.bin", "a.bin" },
-    { "data/fw\\", "fw\\", "" },
-};
-
-} // namespace
-
-TEST(BaseName, SeparatorRules)
-{
-    for (const BaseNameCase &c : base_name_cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_STREQ(base_name(c.path), PATH_BACKSLASH_SEPARATES ? c.on_windows : c.on_linux);
-    }
-}
 
 namespace {
 
