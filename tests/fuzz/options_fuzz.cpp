@@ -59,7 +59,8 @@ static void check_directory_part(const char *pattern)
     for (size_t size = len + 1; size >= 2; size--) {
         char *dst = static_cast<char *>(malloc(size));
         check(dst != nullptr, "no memory for the buffer");
-        const int n = directory_part(dst, size, pattern);
+        const char *name = nullptr;
+        const int n = directory_part(dst, size, pattern, &name);
         check(n >= 1 && static_cast<size_t>(n) == strlen(dst), "length other than the text's");
         check(static_cast<size_t>(n) < size, "directory part longer than its buffer");
         // Only the first size - 1 characters are looked at.
@@ -69,6 +70,7 @@ static void check_directory_part(const char *pattern)
             if (is_separator(pattern[i]))
                 last = i;
         }
+        check(name == (last == seen ? pattern : pattern + last + 1), "a last component that does not follow the separator");
         if (last == seen)
             check(strcmp(dst, ".") == 0, "no separator but a directory part other than \".\"");
         else if (last == 0)
