@@ -218,7 +218,9 @@ static size_t scheme_length(const char *s)
     while ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9') ||
            s[i] == '+' || s[i] == '-' || s[i] == '.')
         i++;
-    return strncmp(s + i, "://", 3) == 0 ? i + 3 : 0;
+    static const char separator[] = "://";
+    constexpr size_t separator_len = sizeof separator - 1;
+    return strncmp(s + i, separator, separator_len) == 0 ? i + separator_len : 0;
 }
 
 int stamp_strip_credentials(char *url)
