@@ -1,7 +1,9 @@
 // The marker searcher: its tables against their definitions, seeds with
-// every expected position, and a comparison with a naive search.
+// every expected position, and a comparison with a naive search, each for
+// every path a search can take on this machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -44,7 +46,44 @@ SearcherPtr make_searcher(const std::string &pattern)
     return SearcherPtr(searcher_create(bytes_of(pattern), static_cast<int>(pattern.size())), tool_free);
 }
 
+SearcherPtr make_searcher_on_path(const std::string &pattern, int path)
+{
+    return SearcherPtr(searcher_create_on_path(bytes_of(pattern), static_cast<int>(pattern.size()), path),
+                       tool_free);
+}
+
+// The paths this machine can take: all but AVX2 on an x86-64 without it;
+// elsewhere the two that need no x86-64.
+std::vector<int> available_paths()
+{
+    std::vector<int> paths;
+    for (int path = 0; path < SEARCH_PATH_COUNT; path++) {
+        if (make_searcher_on_path("x", path) != nullptr)
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 } // namespace
+
+TEST(SearchPath, EveryPathButTheProcessorsOwn)
+{
+    const std::vector<int> paths = available_paths();
+    for (int path : { SEARCH_PORTABLE, SEARCH_SKIP_LOOP })
+        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << search_path_name(path);
+#if defined(__x86_64__)
+    EXPECT_NE(std::find(paths.begin(), paths.end(), SEARCH_SSE2), paths.end());
+    EXPECT_TRUE(search_best_path() == SEARCH_AVX2 || search_best_path() == SEARCH_SSE2);
+    if (search_best_path() == SEARCH_SSE2) {
+        EXPECT_EQ(make_searcher_on_path("x", SEARCH_AVX2), nullptr) << "AVX2 on a processor without it";
+    }
+#endif
+    EXPECT_NE(std::find(paths.begin(), paths.end(), search_best_path()), paths.end());
+    EXPECT_EQ(make_searcher_on_path("x", -1), nullptr);
+    EXPECT_EQ(make_searcher_on_path("x", SEARCH_PATH_COUNT), nullptr);
+    EXPECT_STREQ(search_path_name(SEARCH_SKIP_LOOP), "skip_loop");
+    EXPECT_STREQ(search_path_name(SEARCH_PATH_COUNT), "unknown");
+}
 
 TEST(SearcherCreate, PatternLengths)
 {
@@ -56,6 +95,10 @@ TEST(SearcherCreate, PatternLengths)
     EXPECT_EQ(make_searcher(p), nullptr);
     EXPECT_NE(make_searcher(p.substr(0, 1)), nullptr);
     EXPECT_NE(make_searcher(p.substr(0, 256)), nullptr);
+    for (int path : available_paths()) {
+        EXPECT_EQ(make_searcher_on_path(p.substr(0, 0), path), nullptr);
+        EXPECT_EQ(make_searcher_on_path(p, path), nullptr);
+    }
 }
 
 TEST(SearcherCreate, NoSearcherWithoutStorage)
@@ -101,6 +144,38 @@ TEST(SearcherTables, Marker)
     const int want_gs[16] = { 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, -15 };
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(gs[i], want_gs[i]) << "position " << i;
+}
+
+namespace {
+
+struct PairCase {
+    const char *name;
+    std::string pattern;
+    int first, second;
+};
+
+const PairCase pair_cases[] = {
+    // "V" is the marker's rarest byte, "F" the next: the 0 bytes, "@" and
+    // the letters that are x86 prefixes are left alone.
+    { "the marker", marker, 2, 12 },
+    { "rarest value first, then the rarest other value", std::string("\x00\x00\xa7\x00\x48", 5), 2, 4 },
+    { "on equal bytes the leftmost", "VeV", 0, 1 },
+    { "one value: the two ends", "aaaaa", 0, 4 },
+    { "one byte", "a", 0, 0 },
+    { "two bytes of one value", "aa", 0, 1 },
+};
+
+} // namespace
+
+TEST(SearcherTables, PrefilterPair)
+{
+    for (const PairCase &c : pair_cases) {
+        SCOPED_TRACE(c.name);
+        int first = -1, second = -1;
+        build_prefilter_pair(bytes_of(c.pattern), static_cast<int>(c.pattern.size()), &first, &second);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+    }
 }
 
 namespace {
@@ -174,6 +249,14 @@ TEST(SearcherTables, SuffixLengthsAndGoodSuffixesAgainstDefinitions)
 
 namespace {
 
+std::string repeated(const std::string &piece, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; i++)
+        all += piece;
+    return all;
+}
+
 struct SearchSeed {
     const char *name;
     std::string pattern;
@@ -203,27 +286,44 @@ const SearchSeed search_seeds[] = {
     { "marker cut short at the end", marker, "abc" + marker.substr(0, 15), {} },
     { "marker without its first byte", marker, marker.substr(1) + "abc", {} },
     { "near miss in every position", "aaab", "aabaabaaacaaa", {} },
+    // Candidates of the prefilter that fail, every 16th window, then
+    // occurrences.
+    { "marker after many with another last byte", marker,
+      repeated(marker.substr(0, 15) + "x", 40) + marker, { 640 } },
+    { "marker after many with another first byte", marker,
+      repeated("x" + marker.substr(1), 40) + marker + marker.substr(1), { 640, 655 } },
+    // So many candidates fail that the search goes on by the steps alone,
+    // from the right place: the "V" and "F" the prefilter compares in every
+    // fourth window; windows that all begin with the pattern's first 39
+    // bytes.
+    { "marker after a candidate every fourth window", marker,
+      repeated("FxVx", 40) + marker + repeated("FxVx", 40) + marker, { 160, 336 } },
+    { "long pattern of one value in runs one too short", std::string(40, 'a'),
+      repeated(std::string(39, 'a') + "b", 20) + std::string(41, 'a'), { 800, 801 } },
 };
 
 } // namespace
 
-// Each seed padded with 0 to 34 filler bytes before and after.
+// Each seed padded with 0 to 34 filler bytes before and after, on every path.
 TEST(SearcherFind, SeedsWithPadding)
 {
-    for (const SearchSeed &seed : search_seeds) {
-        SCOPED_TRACE(seed.name);
-        ASSERT_EQ(seed.pattern.find('#'), std::string::npos) << "the filler must not occur in a pattern";
-        SearcherPtr s = make_searcher(seed.pattern);
-        ASSERT_NE(s, nullptr);
-        for (int before = 0; before <= 34; before++) {
-            for (int after = 0; after <= 34; after++) {
-                const std::string range = std::string(before, '#') + seed.haystack + std::string(after, '#');
-                std::vector<int64_t> want = seed.positions;
-                for (int64_t &at : want)
-                    at += before;
-                const int64_t length = static_cast<int64_t>(range.size());
-                ASSERT_EQ(find_all(s.get(), bytes_of(range), length), want) << before << " before, " << after << " after";
-                ASSERT_EQ(searcher_find(s.get(), bytes_of(range), length), want.empty() ? -1 : want[0]);
+    for (int path : available_paths()) {
+        for (const SearchSeed &seed : search_seeds) {
+            SCOPED_TRACE(std::string(search_path_name(path)) + ": " + seed.name);
+            ASSERT_EQ(seed.pattern.find('#'), std::string::npos) << "the filler must not occur in a pattern";
+            SearcherPtr s = make_searcher_on_path(seed.pattern, path);
+            ASSERT_NE(s, nullptr);
+            for (int before = 0; before <= 34; before++) {
+                for (int after = 0; after <= 34; after++) {
+                    const std::string range = std::string(before, '#') + seed.haystack + std::string(after, '#');
+                    std::vector<int64_t> want = seed.positions;
+                    for (int64_t &at : want)
+                        at += before;
+                    const int64_t length = static_cast<int64_t>(range.size());
+                    ASSERT_EQ(find_all(s.get(), bytes_of(range), length), want)
+                        << before << " before, " << after << " after";
+                    ASSERT_EQ(searcher_find(s.get(), bytes_of(range), length), want.empty() ? -1 : want[0]);
+                }
             }
         }
     }
@@ -231,16 +331,19 @@ TEST(SearcherFind, SeedsWithPadding)
 
 TEST(SearcherFindNext, PreviousPositionNearTheEnd)
 {
-    SearcherPtr s = make_searcher(marker);
-    ASSERT_NE(s, nullptr);
-    const std::string range = "ab" + marker + marker.substr(1);
-    const int64_t length = static_cast<int64_t>(range.size());
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, 2), 17);
-    // From 17 the search would start at 32, one byte before the end.
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, 17), -1);
-    // Even a previous position past the end forms no pointer outside.
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, length + 100), -1);
-    EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, -1), -1);
+    for (int path : available_paths()) {
+        SCOPED_TRACE(search_path_name(path));
+        SearcherPtr s = make_searcher_on_path(marker, path);
+        ASSERT_NE(s, nullptr);
+        const std::string range = "ab" + marker + marker.substr(1);
+        const int64_t length = static_cast<int64_t>(range.size());
+        EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, 2), 17);
+        // From 17 the search would start at 32, one byte before the end.
+        EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, 17), -1);
+        // Even a previous position past the end forms no pointer outside.
+        EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, length + 100), -1);
+        EXPECT_EQ(searcher_find_next(s.get(), bytes_of(range), length, -1), -1);
+    }
 }
 
 namespace {
@@ -259,6 +362,7 @@ struct Draw {
 TEST(SearcherFind, AgreesWithNaiveSearch)
 {
     Draw draw;
+    const std::vector<int> paths = available_paths();
     const std::string alphabets[] = { "ab", "abc", "aaab", std::string("\x00\x40\xff", 3) };
     long occurrences = 0;
     for (int round = 0; round < 4000; round++) {
@@ -279,15 +383,79 @@ TEST(SearcherFind, AgreesWithNaiveSearch)
         }
         SCOPED_TRACE("round " + std::to_string(round));
         const int m = static_cast<int>(pattern.size());
-        SearcherPtr s = make_searcher(pattern);
-        ASSERT_NE(s, nullptr);
         // A buffer of exactly the range's size, so that a sanitizer build
         // catches any read past its end.
         const std::vector<unsigned char> range(haystack.begin(), haystack.end());
         const std::vector<int64_t> want = naive_find_all(bytes_of(pattern), m, range.data(), length);
-        ASSERT_EQ(searcher_find(s.get(), range.data(), length), want.empty() ? -1 : want[0]);
-        ASSERT_EQ(find_all(s.get(), range.data(), length), want);
+        for (int path : paths) {
+            SCOPED_TRACE(search_path_name(path));
+            SearcherPtr s = make_searcher_on_path(pattern, path);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(searcher_find(s.get(), range.data(), length), want.empty() ? -1 : want[0]);
+            ASSERT_EQ(find_all(s.get(), range.data(), length), want);
+        }
         occurrences += static_cast<long>(want.size());
     }
     EXPECT_GT(occurrences, 10000) << "the data should hold plenty of occurrences";
+}
+
+namespace {
+
+struct EdgePattern {
+    const char *name;
+    std::string pattern;
+};
+
+const EdgePattern edge_patterns[] = {
+    { "the marker", marker },
+    { "one byte", "V" },
+    { "two bytes of one value", "zz" },
+    { "repeated bytes", "abaabaab" },
+    { "256 bytes", repeated("0123456789abcdef", 16) },
+};
+
+} // namespace
+
+// Occurrences at every place in ranges of every length from the pattern's
+// to well over two of the widest vectors, starting at every alignment: the
+// first step, the last (which overlaps the one before it) and the narrower
+// paths for short ranges all see windows at their edges. Every 11th window
+// holds the pattern's two prefilter bytes, a candidate that usually fails.
+// Each range ends where its allocation ends.
+TEST(SearcherFind, EveryPlaceEveryLengthEveryAlignment)
+{
+    const std::vector<int> paths = available_paths();
+    for (const EdgePattern &e : edge_patterns) {
+        const std::string &p = e.pattern;
+        const int m = static_cast<int>(p.size());
+        int first = 0, second = 0;
+        build_prefilter_pair(bytes_of(p), m, &first, &second);
+        std::vector<SearcherPtr> searchers;
+        for (int path : paths)
+            searchers.push_back(make_searcher_on_path(p, path));
+        for (int windows = 1; windows <= 80; windows++) {
+            const int length = m - 1 + windows;
+            for (int place = -1; place < windows; place++) {
+                std::string text(static_cast<size_t>(length), '\x01');
+                for (int w = 3; w < windows; w += 11) {
+                    text[static_cast<size_t>(w + first)] = p[static_cast<size_t>(first)];
+                    text[static_cast<size_t>(w + second)] = p[static_cast<size_t>(second)];
+                }
+                if (place >= 0)
+                    text.replace(static_cast<size_t>(place), static_cast<size_t>(m), p);
+                const std::vector<int64_t> want = naive_find_all(bytes_of(p), m, bytes_of(text), length);
+                for (int align = 0; align < 32; align += place < 0 || windows % 7 == 0 ? 1 : 13) {
+                    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(align + length)]);
+                    unsigned char *range = buffer.get() + align;
+                    memcpy(range, text.data(), static_cast<size_t>(length));
+                    for (size_t k = 0; k < paths.size(); k++) {
+                        const MarkerSearcher *s = searchers[k].get();
+                        ASSERT_EQ(find_all(s, range, length), want)
+                            << e.name << ", " << search_path_name(paths[k]) << ": " << windows << " windows, at "
+                            << place << ", alignment " << align;
+                    }
+                }
+            }
+        }
+    }
 }
