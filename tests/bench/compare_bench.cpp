@@ -90,10 +90,11 @@ InfoList *one_each_list(int numbering)
     return list;
 }
 
-void compare_blocks(benchmark::State &state)
+// Times the comparison of list, of blocks blocks, in every iteration. It
+// must end with the status expected (1: differences found, 0: none); the
+// row fails with why when it does not.
+void time_comparison(benchmark::State &state, InfoList *list, int64_t blocks, int expected, const char *why)
 {
-    const int64_t count = state.range(0);
-    InfoList *list = synthetic_list(count);
     if (!list) {
         state.SkipWithError("out of memory while building the list");
         return;
@@ -103,12 +104,17 @@ void compare_blocks(benchmark::State &state)
     for (auto _ : state) {
         int status = compare_versions(&settings, 2, list, 0);
         benchmark::DoNotOptimize(status);
-        if (status != 1) {
-            state.SkipWithError("the differences were not found");
+        if (status != expected) {
+            state.SkipWithError(why);
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * blocks);
+}
+
+void compare_blocks(benchmark::State &state)
+{
+    time_comparison(state, synthetic_list(state.range(0)), state.range(0), 1, "the differences were not found");
 }
 
 BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
@@ -116,22 +122,7 @@ BENCHMARK(compare_blocks)->Arg(FEW)->Arg(MANY)->Unit(benchmark::kMillisecond);
 // ONE_EACH groups of one block, numbered as the row's name says.
 void compare_groups_of_one(benchmark::State &state, int numbering)
 {
-    InfoList *list = one_each_list(numbering);
-    if (!list) {
-        state.SkipWithError("out of memory while building the list");
-        return;
-    }
-    RunSettings settings;
-    settings.quiet = true;
-    for (auto _ : state) {
-        int status = compare_versions(&settings, 2, list, 0);
-        benchmark::DoNotOptimize(status);
-        if (status != 0) {
-            state.SkipWithError("differences found where there are none");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * ONE_EACH);
+    time_comparison(state, one_each_list(numbering), ONE_EACH, 0, "differences found where there are none");
 }
 
 BENCHMARK_CAPTURE(compare_groups_of_one, sequential, SEQUENTIAL)->Unit(benchmark::kMillisecond);
@@ -161,6 +152,21 @@ double time_ratio(InfoList *a, InfoList *b)
     return std::chrono::duration<double>(stop - middle).count() / std::chrono::duration<double>(middle - start).count();
 }
 
+// Times a and b one right after the other in every iteration, and sets the
+// counter name to the median over the iterations of the time for a over the
+// time for b.
+void time_side_by_side(benchmark::State &state, InfoList *a, InfoList *b, const char *name)
+{
+    if (!a || !b) {
+        state.SkipWithError("out of memory while building the lists");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state)
+        ratios.push_back(time_ratio(a, b));
+    state.counters[name] = median(ratios);
+}
+
 // Both sizes in every iteration, one right after the other, so that both
 // meet the machine in the same state: each list out of the processor's
 // cache, since the other one has just pushed it out. (Run alone, as above,
@@ -171,16 +177,7 @@ double time_ratio(InfoList *a, InfoList *b)
 // gives 10, and up to 11 counts as linear.
 void compare_growth_tenfold(benchmark::State &state)
 {
-    InfoList *few = synthetic_list(FEW);
-    InfoList *many = synthetic_list(MANY);
-    if (!few || !many) {
-        state.SkipWithError("out of memory while building the lists");
-        return;
-    }
-    std::vector<double> ratios;
-    for (auto _ : state)
-        ratios.push_back(time_ratio(many, few));
-    state.counters["many_per_few"] = median(ratios);
+    time_side_by_side(state, synthetic_list(MANY), synthetic_list(FEW), "many_per_few");
 }
 
 BENCHMARK(compare_growth_tenfold)->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -192,16 +189,7 @@ BENCHMARK(compare_growth_tenfold)->Iterations(15)->Unit(benchmark::kMillisecond)
 // to hold; up to 1.5 counts as the same cost.
 void compare_crafted_side_by_side(benchmark::State &state)
 {
-    InfoList *sequential = one_each_list(SEQUENTIAL);
-    InfoList *crafted = one_each_list(CRAFTED);
-    if (!sequential || !crafted) {
-        state.SkipWithError("out of memory while building the lists");
-        return;
-    }
-    std::vector<double> ratios;
-    for (auto _ : state)
-        ratios.push_back(time_ratio(crafted, sequential));
-    state.counters["crafted_per_sequential"] = median(ratios);
+    time_side_by_side(state, one_each_list(CRAFTED), one_each_list(SEQUENTIAL), "crafted_per_sequential");
 }
 
 BENCHMARK(compare_crafted_side_by_side)->Iterations(15)->Unit(benchmark::kMillisecond);
