@@ -14,6 +14,7 @@
 
 #include "base/base.h"
 #include "block/block.h"
+#include "platform/platform.h"
 #include "report/report.h"
 #include "text/text.h"
 
@@ -121,95 +122,103 @@ void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *lis
                     int *lost);
 
 // ---------------------------------------------------------------------------
-// Loading (load.cpp): the bytes of one file into the run's reused buffer,
-// handed piece by piece to whoever reads them. The loader prints nothing
+// Loading (load.cpp): a file is read window by window, each window a part of
+// the file of bounded size that begins where its reader asks, so that a file
+// of any size is read in the same small memory. The loader prints nothing
 // and knows nothing of blocks.
 
-// The file buffer of a run: it serves every file and only grows. Starts
-// null with capacity 0.
+// The buffer that windows are read into: it serves one file after another
+// and only grows, up to the window size. Starts null with capacity 0.
 struct FileBuffer {
     unsigned char *bytes;
     uint64_t capacity;
+    // The most bytes a window holds: 0 for LOAD_WINDOW. Tests choose
+    // smaller ones (more than BLOCK_RECORD_SIZE), to put many window edges
+    // into small files.
+    uint32_t window;
 };
 
-// Results of load_file.
+// The most bytes of a file that a window holds: small enough that a window
+// just read is still in the processor's cache when it is searched, so that
+// the data travels from memory once, and large enough that the bytes a
+// window carries over from the one before it are a small share.
+constexpr uint32_t LOAD_WINDOW = 1u << 18;
+
+// Results of reader_open and reader_window.
 enum LoadStatus {
     LOAD_OK = 0,
     LOAD_NO_ATTRIBUTES = -1, // the file's attributes cannot be read (missing, no access)
     LOAD_NOT_OPENED = -2,    // the file cannot be opened for reading, or is a directory
     LOAD_TOO_BIG = -3,       // the file has 4 GiB or more
-    LOAD_NO_MEMORY = -4,     // a buffer of the file's size cannot be allocated
+    LOAD_NO_MEMORY = -4,     // a window buffer cannot be allocated
 };
 
-// The most load_file reads at once: small enough that a piece just read is
-// still in the processor's cache when it is searched, and that a read that
-// its reader ends early does not read far past what decided it.
-constexpr uint32_t LOAD_PIECE = 1u << 18;
+// Room for the system's text of a failure, with its NUL; a longer text is
+// cut.
+constexpr int LOAD_REASON_SIZE = 512;
 
-// What a reader of the file is handed each time bytes have arrived: the
-// bytes at data are those of the file from offset at on, length of them,
-// and those from data + fresh on arrived with this piece (the ones before
-// were handed over before). last tells that no more bytes follow: the end
-// of the file, or a read that fell short.
-// Reading gives every piece the whole buffer so far (at 0, the data growing
-// with each piece); a loader that maps the file would hand it over as one
-// piece, and one that reads into a small window would move at forward,
-// with the bytes the reader needs again at the window's start.
-struct LoadPiece {
+// What loading learned of a file.
+struct LoadResult {
+    // The file's size (LOAD_OK); for LOAD_NO_MEMORY, the size of the
+    // window buffer that could not be allocated.
+    uint32_t size;
+    // LOAD_OK: how far into the file its reads have reached: all the bytes
+    // that arrived, once the file has been read to its end (fewer than size
+    // when a read fell short).
+    uint32_t bytes_read;
+    // LOAD_NO_ATTRIBUTES and LOAD_NOT_OPENED: the system's text for the
+    // failure, taken right after the failing call; else empty.
+    char reason[LOAD_REASON_SIZE];
+};
+
+// A file open for reading in windows, and the window at hand: the length
+// bytes at data are those of the file from offset at on. The reader reads
+// no further than the file's size as measured before it was opened.
+struct FileReader {
+    PlatformFile file;
+    bool open;
+    FileBuffer *buffer;
+    int64_t capacity; // the most bytes a window holds
+    // The file's size; then where its bytes end as far as is known: the
+    // size, or less once a read has fallen short.
+    int64_t size;
+    int64_t end;
+    // The furthest offset that a read has reached.
+    int64_t reached;
+    // The window: [at, at + length) of the file; last tells that it reaches
+    // end, so that no byte of the file follows it.
     const unsigned char *data;
     int64_t at;
     int64_t length;
-    int64_t fresh;
     bool last;
 };
 
-// What a reader returns for a piece.
-enum LoadVerdict {
-    LOAD_MORE = 0,   // hand over the next piece
-    LOAD_ENOUGH = 1, // the reader has what it needs: stop reading
-};
-
-// The reader of a load: take is called with context and each piece, in
-// order, and returns a LoadVerdict.
-struct LoadSink {
-    int (*take)(void *context, const LoadPiece *piece);
-    void *context;
-};
-
-// What load_file learned of a file.
-struct LoadResult {
-    // The file's size (LOAD_OK, LOAD_NO_MEMORY).
-    uint32_t size;
-    // LOAD_OK: how many bytes arrived (fewer than size when a read fell
-    // short or the reader had enough), and where they are: the start of the
-    // run's buffer (null for an empty file that met no buffer yet).
-    uint32_t bytes_read;
-    const unsigned char *data;
-    // LOAD_NO_ATTRIBUTES and LOAD_NOT_OPENED: the system's text for the
-    // failure, to be released with load_result_release once it is told;
-    // else null.
-    char *reason;
-};
-
-// Reads the file of entry (entry->path) into buffer in reads of LOAD_PIECE
-// bytes, until the size is read, a read falls short or sink's reader has
-// enough, handing each piece to sink as it arrives (sink may be null).
+// Opens the file of entry (entry->path) for reading in windows into buffer.
 // The size is entry->size when the expansion learned it, else looked up
 // without opening the file; 4 GiB or more is refused before the file is
 // opened. A size learned by the expansion spares the look-up and the check
 // for a directory before reading; when the open then fails the attributes
 // are read again, so that a file gone since is told as such, and a
-// directory that has taken the path's place is told at its first read.
-// The buffer is replaced by one of exactly the file's size when the file
-// does not fit (the old contents are not kept), and never shrinks; after a
-// failed allocation it is null with capacity 0. A smaller file leaves older
-// bytes behind its own. Returns LOAD_OK, LOAD_NO_ATTRIBUTES,
-// LOAD_NOT_OPENED, LOAD_TOO_BIG or LOAD_NO_MEMORY, with *result filled as
-// LoadResult says. The file is closed again in every case.
-int load_file(FileBuffer *buffer, const InputEntry *entry, const LoadSink *sink, LoadResult *result);
+// directory that has taken the path's place is told at its first read
+// (reader_window). The buffer is replaced by one of the file's size, or of
+// LOAD_WINDOW bytes for a larger file, when it is smaller than that (the
+// old contents are not kept), and never shrinks; after a failed allocation
+// it is null with capacity 0 and the file is closed. Returns LOAD_OK with
+// the reader open and no window yet, or LOAD_NO_ATTRIBUTES,
+// LOAD_NOT_OPENED, LOAD_TOO_BIG or LOAD_NO_MEMORY with the reader closed;
+// result is filled as LoadResult says.
+int reader_open(FileReader *r, FileBuffer *buffer, const InputEntry *entry, LoadResult *result);
 
-// Releases the system's text that a failed load_file left in result.
-void load_result_release(LoadResult *result);
+// Moves the window of an open reader to begin at from (0 to r->end) and
+// fills it with as many bytes as the buffer holds, up to the end: bytes of
+// the window at hand from from on are moved, not read again. A read that
+// falls short sets r->end where it stopped; from r->end on the window is
+// empty and last. Returns LOAD_OK, or LOAD_NOT_OPENED with result->reason
+// when the first read finds a directory (the reader stays open).
+int reader_window(FileReader *r, int64_t from, LoadResult *result);
+
+// Closes the reader's file, if open.
+void reader_close(FileReader *r);
 
 // ---------------------------------------------------------------------------
 // The collected blocks (scan.cpp).
@@ -245,36 +254,67 @@ int info_list_append(InfoList *list, const VersionInfoBlock *b);
 void info_list_release(InfoList *list);
 
 // ---------------------------------------------------------------------------
-// The scan's reader of a load (scan.cpp): what the scan learns of a file
-// while it arrives. It looks for the first marker occurrence in each piece
-// as soon as the piece has arrived, so that the extraction can start there,
-// and, when only the first block is wanted, ends the read once the bytes so
-// far decide the first extraction.
+// The scan of one file (scan.cpp): what it finds, held for the replay that
+// tells it. A scan prints nothing, so that it may run on any thread; the
+// replay prints, on the main thread, in the order of the inputs.
 
-struct MarkerWatch {
-    bool first_block_only;          // nothing needs more than the first extraction
-    bool started;                   // the first piece has come
-    const MarkerSearcher *searcher; // the shared searcher; null when it could not be built
-    int64_t found;                  // the first occurrence, once found; else -1
-    int64_t searched_to;            // every occurrence beginning before this is known
-    bool tried;                     // the early extraction has been tried
+// One accepted block of a file.
+struct FoundBlock {
+    int64_t offset;         // where the block begins in the file
+    bool host_order;        // it was written in the host's byte order
+    VersionInfoBlock block; // as the extraction gave it (host order, sanitised texts)
 };
 
-// Prepares w for a new file. With first_block_only, the read may stop as
-// soon as the bytes that have arrived decide the first extraction (a block
-// taken, or one of an unsupported format); extract_block over the bytes
-// read then gives what it gives over the whole file.
-void marker_watch_start(MarkerWatch *w, bool first_block_only);
+// The most blocks a scan holds before it pauses for them to be told, so
+// that a file of any number of blocks is scanned in bounded memory.
+constexpr int SCAN_HELD_BLOCKS = 32;
 
-// The LoadSink reader, with a MarkerWatch as its context: takes the shared
-// searcher with the first piece, searches each piece and returns LOAD_MORE
-// or LOAD_ENOUGH.
-int marker_watch_take(void *watch, const LoadPiece *piece);
+// How the extraction of a file ended (FileScan.end).
+enum ScanEnd {
+    SCAN_END_NONE = 0,    // no further block: the end of the range, or only one was wanted
+    SCAN_END_UNSUPPORTED, // a block of a format above the highest supported (info_vers)
+    SCAN_END_NO_MEMORY,   // the shared searcher could not be built
+};
 
-// After a load of bytes_read bytes: where the first marker occurrence
-// begins, or bytes_read when there is none (0 when the searcher could not
-// be built): the place from which extract_block_from may start.
-int64_t marker_watch_clear_before(const MarkerWatch *w, uint32_t bytes_read);
+// The scan of one input, from its load to its last block.
+struct FileScan {
+    const InputEntry *entry;
+    bool all_blocks;     // -a: every block, not the first alone
+    bool verbose;        // -v: the whole file is read, for its count of bytes
+    bool ignore_special; // -i: a block of a special tool ends the file
+    // The load: LOAD_OK, or the failure with what result says of it.
+    int status;
+    LoadResult loaded;
+    FileReader reader;
+    bool counted;        // -v: the file has been read to its end
+    // The extraction: where the next one's range begins, whether the first
+    // has been made and found a block (of a supported format or not).
+    int64_t from;
+    bool started;
+    bool found;
+    // What was found and not yet told, and whether more may follow
+    // (paused) or how the extraction ended.
+    int held;
+    FoundBlock blocks[SCAN_HELD_BLOCKS];
+    bool paused;
+    int end;            // ScanEnd, once not paused
+    uint32_t info_vers; // SCAN_END_UNSUPPORTED: the block's format version
+};
+
+// Starts the scan of entry with the run's settings: loads the file through
+// buffer and extracts its blocks until SCAN_HELD_BLOCKS are held or the
+// extraction ends. With -v the file is then read to its end, so that
+// s->loaded.bytes_read is all that arrived. A file that is not paused is
+// closed. For an entry whose pattern could not be searched, nothing is
+// done.
+void scan_start(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const RunSettings *settings);
+
+// Goes on with a paused scan after its held blocks were told: drops them
+// and extracts the next ones, as scan_start does.
+void scan_resume(FileScan *s);
+
+// Closes the scan's file, if it is still open.
+void scan_release(FileScan *s);
 
 // ---------------------------------------------------------------------------
 // The run.
@@ -298,7 +338,7 @@ struct ScanRun {
     RunSettings settings;
     InputList inputs;
     int lost;            // InputLoss bits: inputs named but not listed
-    FileBuffer buffer;   // the file buffer of the scan loop
+    FileBuffer buffer;   // the window buffer of the scan loop
     InfoList collected;  // the InfoList
     int outcome;         // Outcome bits
     bool write_failed;   // writing to standard output has failed, and it was said

@@ -1,45 +1,21 @@
-// File loading: the bytes of one file into the run's reused file buffer,
-// handed piece by piece to the reader that the caller gives. Failures are
-// returned with the system's text for them; telling them is the caller's.
+// File loading: a file is opened with the checks of a load in their order
+// and read window by window into a reused buffer of bounded size. Failures
+// are returned with the system's text for them; telling them is the
+// caller's.
 #include "cli/cli_detail.h"
+
+#include <cstring>
 
 #include "platform/platform.h"
 
-// Reads size bytes of an open file into bytes, piece by piece, hands each
-// piece to sink, and returns the count that arrived, or
-// PLATFORM_READ_DIRECTORY when the file turns out to be a directory. Stops
-// early when the sink has enough.
-//
-// Why pieces: a piece of LOAD_PIECE bytes is still in the processor's cache
-// when its reader searches it, so the data travels from memory once, not
-// twice (the search of a whole file read first runs at memory speed). And a
-// fresh buffer gets its pages for a piece in one request before the read,
-// rather than through one fault per 4 KiB page in the middle of the read,
-// which costs more than the copy itself on a large file.
-static int64_t read_in_pieces(PlatformFile file, unsigned char *bytes, uint32_t size, bool fresh,
-                              const LoadSink *sink)
+// Takes the system's text for the failure of the call just made.
+static void take_reason(LoadResult *result)
 {
-    uint32_t done = 0;
-    while (done < size) {
-        uint32_t piece = size - done < LOAD_PIECE ? size - done : LOAD_PIECE;
-        if (fresh)
-            platform_prefault(bytes + done, piece);
-        uint32_t got = 0;
-        if (platform_read(file, bytes + done, piece, &got) == PLATFORM_READ_DIRECTORY)
-            return PLATFORM_READ_DIRECTORY;
-        const uint32_t before = done;
-        done += got;
-        // Short: the end of the file came early, or the read failed.
-        const bool last = got < piece || done == size;
-        if (sink) {
-            const LoadPiece arrived = { bytes, 0, done, before, last };
-            if (sink->take(sink->context, &arrived) == LOAD_ENOUGH)
-                break;
-        }
-        if (last)
-            break;
-    }
-    return done;
+    char *text = platform_error_message();
+    size_t len = strnlen(text, sizeof result->reason - 1);
+    memcpy(result->reason, text, len);
+    result->reason[len] = '\0';
+    platform_release_error_message(text);
 }
 
 // Looks up the file's size and opens it, with the checks of a load in their
@@ -54,12 +30,12 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         // more is refused without ever being opened (and, on Windows,
         // without locking anyone else out of it for a moment).
         if (platform_file_size(path, &size_high, size) != 0) {
-            result->reason = platform_error_message();
+            take_reason(result);
             return LOAD_NO_ATTRIBUTES;
         }
     } else {
         // Expanding the input has just read the attributes and the size
-        // (see load_file).
+        // (see reader_open).
         size_high = static_cast<uint32_t>(static_cast<uint64_t>(known_size) >> 32);
         *size = static_cast<uint32_t>(known_size);
     }
@@ -67,15 +43,14 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
         return LOAD_TOO_BIG;
 
     // A path that the expansion found to be a file is opened without a
-    // second check for a directory (see load_file).
+    // second check for a directory (see reader_open).
     int open_failed = known_size < 0 ? platform_open_read(path, file) : platform_open_known_file(path, file);
     if (open_failed) {
-        result->reason = platform_error_message();
+        take_reason(result);
         // With the size taken from the expansion, the attributes are read
         // now, so that a file gone since then is told as such.
         if (known_size >= 0 && platform_file_size(path, &size_high, size) != 0) {
-            platform_release_error_message(result->reason);
-            result->reason = platform_error_message();
+            take_reason(result);
             return LOAD_NO_ATTRIBUTES;
         }
         return LOAD_NOT_OPENED;
@@ -83,52 +58,84 @@ static int reach_file(const char *path, int64_t known_size, PlatformFile *file, 
     return LOAD_OK;
 }
 
-int load_file(FileBuffer *buffer, const InputEntry *entry, const LoadSink *sink, LoadResult *result)
+int reader_open(FileReader *r, FileBuffer *buffer, const InputEntry *entry, LoadResult *result)
 {
-    *result = LoadResult{};
-    PlatformFile file;
+    *r = FileReader{};
+    result->size = 0;
+    result->bytes_read = 0;
+    result->reason[0] = '\0';
     uint32_t size = 0;
-    int reached = reach_file(entry->path, entry->size, &file, &size, result);
+    int reached = reach_file(entry->path, entry->size, &r->file, &size, result);
     if (reached != LOAD_OK)
         return reached;
     result->size = size;
 
-    // The old contents are not carried over: the new buffer is read into
-    // from its start.
-    bool fresh = false;
-    if (size > buffer->capacity) {
+    // A file larger than a window is read a window at a time; a smaller one
+    // needs a buffer of its size only. The old contents are not carried
+    // over: every window is read into the buffer from its start.
+    const uint32_t window = buffer->window ? buffer->window : LOAD_WINDOW;
+    const uint32_t need = size < window ? size : window;
+    if (need > buffer->capacity) {
         tool_free(buffer->bytes);
-        buffer->capacity = size;
-        buffer->bytes = static_cast<unsigned char *>(tool_alloc(size));
+        buffer->capacity = need;
+        buffer->bytes = static_cast<unsigned char *>(tool_alloc(need));
         if (!buffer->bytes) {
             buffer->capacity = 0;
-            platform_close(file);
+            platform_close(r->file);
+            result->size = need;
             return LOAD_NO_MEMORY;
         }
-        fresh = true;
     }
-
-    // An empty file may meet a buffer that is still null: there is nothing
-    // to ask for then. A read that fails or falls short is no failure of the
-    // load; the delivered count tells how much of the buffer holds the file.
-    int64_t delivered = 0;
-    if (size > 0)
-        delivered = read_in_pieces(file, buffer->bytes, size, fresh, sink);
-    if (delivered == PLATFORM_READ_DIRECTORY) {
-        // What platform_open_read would have refused, had it been asked.
-        result->reason = platform_error_message();
-        platform_close(file);
-        return LOAD_NOT_OPENED;
-    }
-    platform_close(file);
-    result->bytes_read = static_cast<uint32_t>(delivered);
-    result->data = buffer->bytes;
+    r->open = true;
+    r->buffer = buffer;
+    r->capacity = buffer->capacity < window ? buffer->capacity : window;
+    r->size = size;
+    r->end = size;
+    r->data = buffer->bytes;
     return LOAD_OK;
 }
 
-void load_result_release(LoadResult *result)
+int reader_window(FileReader *r, int64_t from, LoadResult *result)
 {
-    if (result->reason)
-        platform_release_error_message(result->reason);
-    result->reason = nullptr;
+    const int64_t capacity = r->capacity;
+    unsigned char *bytes = r->buffer->bytes;
+    // The bytes of the window at hand from from on stay: they move to the
+    // buffer's start, and the rest is read behind them.
+    int64_t kept = 0;
+    if (r->length > 0 && from >= r->at && from < r->at + r->length) {
+        kept = r->at + r->length - from;
+        memmove(bytes, r->data + (from - r->at), static_cast<size_t>(kept));
+    }
+    const int64_t read_at = from + kept;
+    int64_t want = capacity - kept;
+    if (want > r->end - read_at)
+        want = r->end - read_at;
+    uint32_t got = 0;
+    if (want > 0) {
+        const int read = platform_read_at(r->file, static_cast<uint64_t>(read_at), bytes + kept,
+                                          static_cast<uint32_t>(want), &got);
+        if (read == PLATFORM_READ_DIRECTORY) {
+            // What platform_open_read would have refused, had it been asked.
+            take_reason(result);
+            return LOAD_NOT_OPENED;
+        }
+        // Short: the end of the file came early, or the read failed. Either
+        // way nothing after it is taken.
+        if (got < want)
+            r->end = read_at + got;
+        if (read_at + got > r->reached)
+            r->reached = read_at + got;
+    }
+    r->data = bytes;
+    r->at = from;
+    r->length = kept + got;
+    r->last = r->at + r->length >= r->end;
+    return LOAD_OK;
+}
+
+void reader_close(FileReader *r)
+{
+    if (r->open)
+        platform_close(r->file);
+    r->open = false;
 }

@@ -120,6 +120,15 @@ int platform_open_known_file(const char *path, PlatformFile *file);
 constexpr int PLATFORM_READ_DIRECTORY = -2;
 int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered);
 
+// Reads up to size bytes of an open file, from offset on, into buffer and
+// stores in *delivered how many arrived (0 when the read fails): fewer than
+// size only where the file ends or a read fails. Leaves the place of
+// platform_read undefined. Returns 0 when all size bytes arrived, -1
+// otherwise (a file that cannot be read at an offset, such as a FIFO, gives
+// -1 with nothing delivered), or PLATFORM_READ_DIRECTORY as platform_read
+// does.
+int platform_read_at(PlatformFile file, uint64_t offset, void *buffer, uint32_t size, uint32_t *delivered);
+
 // Asks the system to give the size bytes of fresh memory at memory their
 // pages now, all in one request, rather than one fault at a time as a read
 // first writes to each page. Contents are not changed. Returns 0, or -1 when

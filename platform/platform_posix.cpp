@@ -332,6 +332,28 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
     return done == size ? 0 : -1;
 }
 
+int platform_read_at(PlatformFile file, uint64_t offset, void *buffer, uint32_t size, uint32_t *delivered)
+{
+    int fd = static_cast<int>(file.handle);
+    unsigned char *at = static_cast<unsigned char *>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t want = std::min(size - done, READ_CHUNK);
+        ssize_t got = pread(fd, at + done, want, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EISDIR && done == 0) {
+            *delivered = 0;
+            return PLATFORM_READ_DIRECTORY;
+        }
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    *delivered = done;
+    return done == size ? 0 : -1;
+}
+
 // Linux 5.14 and later; older headers lack the name, older kernels refuse
 // the request with EINVAL.
 #ifndef MADV_POPULATE_WRITE

@@ -120,6 +120,19 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
     return ok && got == size ? 0 : -1;
 }
 
+int platform_read_at(PlatformFile file, uint64_t offset, void *buffer, uint32_t size, uint32_t *delivered)
+{
+    // On a handle opened for synchronous reads the offset of an OVERLAPPED
+    // record says where the read starts, and the call waits for it.
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    BOOL ok = ReadFile(handle_of(file), buffer, size, &got, &where);
+    *delivered = got;
+    return ok && got == size ? 0 : -1;
+}
+
 int platform_prefault(void *, size_t)
 {
     return -1;
