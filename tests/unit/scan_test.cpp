@@ -331,7 +331,8 @@ TEST(ScanWindows, RandomFilesAgreeWithTheWholeFile)
 // A file that shrinks while it is scanned: the scan ends where its reads
 // stop, without a fault, having reported blocks of the file as it was, in
 // order, each of them whole in what arrived: every block that lies before
-// the new end, and perhaps some of those the windows held already.
+// the new end, and perhaps some of those the windows held already. On
+// Windows nobody can change the file while the tool holds it.
 TEST(ScanWindows, FileThatShrinksWhileScanned)
 {
     ScratchDir scratch;
@@ -346,12 +347,20 @@ TEST(ScanWindows, FileThatShrinksWhileScanned)
             SCOPED_TRACE(std::to_string(shrink_to) + ", window " + std::to_string(window));
             ASSERT_TRUE(write_whole(path, bytes));
             bool shrunk = false;
+            std::error_code refused;
             const Scanned got = scan_windows(path, window, ways[1], [&] {
                 if (!shrunk)
-                    std::filesystem::resize_file(path, static_cast<uintmax_t>(shrink_to));
+                    std::filesystem::resize_file(path, static_cast<uintmax_t>(shrink_to), refused);
                 shrunk = true;
             });
             EXPECT_TRUE(shrunk);
+#ifdef _WIN32
+            // Nobody can change a file that the tool holds open alone.
+            EXPECT_TRUE(refused);
+            EXPECT_TRUE(got.blocks == whole.blocks);
+            continue;
+#endif
+            EXPECT_FALSE(refused) << refused.message();
             ASSERT_LE(got.blocks.size(), whole.blocks.size());
             for (size_t k = 0; k < got.blocks.size(); k++)
                 EXPECT_TRUE(got.blocks[k] == whole.blocks[k]) << "block " << k;
