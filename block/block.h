@@ -206,9 +206,11 @@ int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlo
 // end of the range cut its block off. A caller that has only the start of
 // its data learns so whether more data could change the result: without
 // such a candidate, a block taken or SCAN_UNSUPPORTED is what every longer
-// range gives as well.
+// range gives as well. When taken_at is given, it receives the position of
+// the candidate that gave a block or SCAN_UNSUPPORTED (else it is left as it
+// is).
 int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
-                           VersionInfoBlock *out, bool *cut_off = nullptr);
+                           VersionInfoBlock *out, bool *cut_off = nullptr, int64_t *taken_at = nullptr);
 
 // Returns the shared searcher of the extraction, for the marker, building it
 // on the first call; null when its storage cannot be had (a later call

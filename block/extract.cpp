@@ -62,7 +62,7 @@ int64_t extract_block(const unsigned char *range, int64_t length, VersionInfoBlo
 }
 
 int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t no_marker_before,
-                           VersionInfoBlock *out, bool *cut_off)
+                           VersionInfoBlock *out, bool *cut_off, int64_t *taken_at)
 {
     bool cut = false;
     const MarkerSearcher *s = marker_searcher();
@@ -90,6 +90,8 @@ int64_t extract_block_from(const unsigned char *range, int64_t length, int64_t n
         if (taken != 0) {
             if (cut_off)
                 *cut_off = cut;
+            if (taken_at)
+                *taken_at = candidate;
             return taken < 0 ? taken : candidate + taken;
         }
     }

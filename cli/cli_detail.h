@@ -267,7 +267,7 @@ struct FoundBlock {
 
 // The most blocks a scan holds before it pauses for them to be told, so
 // that a file of any number of blocks is scanned in bounded memory.
-constexpr int SCAN_HELD_BLOCKS = 32;
+constexpr int SCAN_HELD_BLOCKS = 8;
 
 // How the extraction of a file ended (FileScan.end).
 enum ScanEnd {
@@ -315,6 +315,20 @@ void scan_resume(FileScan *s);
 
 // Closes the scan's file, if it is still open.
 void scan_release(FileScan *s);
+
+// Searches the part of the file of whole (an open reader, which the search
+// shares but does not move) that holds the candidates from start to before
+// stop for the first block or unsupported one; the first block of the file
+// is the first result of its parts in order. With mapped, the part is
+// mapped and searched in place; where it cannot be mapped, or the file
+// shrinks below its view while it is searched, and without mapped, it is
+// read through buffer instead, as far as the file's bytes arrive. Returns
+// the extraction's result over the rest of the file from start, with the
+// block in *f, when it comes from a candidate before stop; else SCAN_NONE.
+// Threads may search parts of one file at once, each through a buffer of
+// its own.
+int64_t scan_part(const FileReader *whole, FileBuffer *buffer, int64_t start, int64_t stop, bool mapped,
+                  FoundBlock *f);
 
 // ---------------------------------------------------------------------------
 // The run.

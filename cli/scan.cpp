@@ -6,6 +6,12 @@
 // with the next file.
 #include "cli/cli_detail.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/platform.h"
+
 int info_list_append(InfoList *list, const VersionInfoBlock *b)
 {
     InfoNode *node = static_cast<InfoNode *>(tool_alloc(sizeof(InfoNode)));
@@ -33,44 +39,55 @@ void info_list_release(InfoList *list)
     *list = InfoList{};
 }
 
-// Extracts the next block of the file from s->from on, reading windows as
-// it needs them: the result of extract_block over the rest of the file from
-// s->from, with the block's place in the file in *block_at. Consecutive
-// windows overlap by a block's largest size, so that a block that straddles
-// two is whole in the second. The extraction over a window gives what the
-// extraction over the rest of the file would, unless the window ends before
-// the file and either a candidate was passed over because the window's end
-// cut its block off (the file may hold it whole, and then it comes first),
-// or nothing was found (a marker may straddle the window's end): then the
-// next window begins a largest block before the end of this one, where any
-// such candidate lies, and every candidate before that place has been
-// turned down on bytes that were all there.
-static int64_t extract_next(FileScan *s, VersionInfoBlock *out, int64_t *block_at)
+// Extracts the next block of the file from *from on, reading windows of r
+// as it needs them: the result of extract_block over the rest of the file
+// from *from (up to r->end), with the block's place in the file in
+// *block_at, and the place of the candidate that gave a block or
+// SCAN_UNSUPPORTED in *taken_at. Consecutive windows overlap by a block's
+// largest size, so that a block that straddles two is whole in the second.
+// The extraction over a window gives what the extraction over the rest of
+// the file would, unless the window ends before the file and either a
+// candidate was passed over because the window's end cut its block off (the
+// file may hold it whole, and then it comes first), or nothing was found (a
+// marker may straddle the window's end): then the next window begins a
+// largest block before the end of this one, where any such candidate lies,
+// and every candidate before that place has been turned down on bytes that
+// were all there. *from moves on with the windows, and past a block found.
+static int64_t extract_next(FileReader *r, int64_t *from, LoadResult *loaded, VersionInfoBlock *out,
+                            int64_t *block_at, int64_t *taken_at)
 {
-    FileReader *r = &s->reader;
     for (;;) {
-        if (s->from >= r->end)
+        if (*from >= r->end)
             return SCAN_NONE;
-        if (s->from < r->at || s->from >= r->at + r->length) {
-            if (reader_window(r, s->from, &s->loaded) != LOAD_OK)
+        if (*from < r->at || *from >= r->at + r->length) {
+            if (reader_window(r, *from, loaded) != LOAD_OK)
                 return SCAN_NONE;
         }
-        const int64_t start = s->from - r->at;
+        const int64_t start = *from - r->at;
         bool cut_off = false;
-        const int64_t result = extract_block_from(r->data + start, r->length - start, 0, out, &cut_off);
+        int64_t taken = 0;
+        const int64_t result = extract_block_from(r->data + start, r->length - start, 0, out, &cut_off, &taken);
         if (result == SCAN_NO_MEMORY || r->last || (!cut_off && result != SCAN_NONE)) {
+            *taken_at = *from + taken;
             if (result > 0) {
-                *block_at = s->from + result - block_size_for_version(out->info_vers);
-                s->from += result;
+                *block_at = *from + result - block_size_for_version(out->info_vers);
+                *from += result;
             }
             return result;
         }
         const int64_t next = r->at + r->length - BLOCK_RECORD_SIZE;
-        if (next > s->from)
-            s->from = next;
-        if (reader_window(r, s->from, &s->loaded) != LOAD_OK)
+        if (next > *from)
+            *from = next;
+        if (reader_window(r, *from, loaded) != LOAD_OK)
             return SCAN_NONE;
     }
+}
+
+// Whether the block at offset of the window at hand was written in the
+// host's byte order.
+static bool written_in_host_order(const FileReader *r, int64_t offset)
+{
+    return load_u32(r->data + (offset - r->at)) == block_host_magic();
 }
 
 // Extracts blocks until SCAN_HELD_BLOCKS are held or the extraction ends;
@@ -80,13 +97,15 @@ static void scan_some(FileScan *s)
 {
     s->held = 0;
     s->paused = false;
+    FileReader *r = &s->reader;
     for (;;) {
         if (s->held == SCAN_HELD_BLOCKS) {
             s->paused = true;
             break;
         }
         FoundBlock *f = &s->blocks[s->held];
-        const int64_t result = extract_next(s, &f->block, &f->offset);
+        int64_t taken_at = 0;
+        const int64_t result = extract_next(r, &s->from, &s->loaded, &f->block, &f->offset, &taken_at);
         if (!s->started) {
             s->started = true;
             s->found = result >= 0 || result == SCAN_UNSUPPORTED;
@@ -104,8 +123,7 @@ static void scan_some(FileScan *s)
             s->end = SCAN_END_NONE;
             break;
         }
-        const FileReader *r = &s->reader;
-        f->host_order = load_u32(r->data + (f->offset - r->at)) == block_host_magic();
+        f->host_order = written_in_host_order(r, f->offset);
         s->held++;
         // The replay ends the file at the first block without -a, and under
         // -i at a block of a special tool: nothing after it is looked for.
@@ -114,7 +132,6 @@ static void scan_some(FileScan *s)
             break;
         }
     }
-    FileReader *r = &s->reader;
     // The verbose line tells how many bytes of the file arrived, before the
     // first block is told: the whole file is read for it first. A paused
     // scan reads its next windows again.
@@ -132,27 +149,46 @@ static void scan_some(FileScan *s)
         reader_close(r);
 }
 
-void scan_start(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const RunSettings *settings)
+// Opens the file of a scan and reads its first window, which tells a
+// directory that has taken the file's place. Returns the load status; the
+// file is closed again when it is not LOAD_OK.
+static int scan_open(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const RunSettings *settings)
 {
-    *s = FileScan{};
+    // Field by field: the held blocks, most of the record, are written
+    // before they are read, and clearing them would cost a small file's
+    // scan a tenth of its time.
     s->entry = entry;
     s->all_blocks = settings->all_blocks;
     s->verbose = settings->verbose;
     s->ignore_special = settings->ignore_special;
+    s->status = LOAD_OK;
+    s->loaded.size = 0;
+    s->loaded.bytes_read = 0;
+    s->loaded.reason[0] = '\0';
+    s->reader = FileReader{};
+    s->counted = false;
+    s->from = 0;
+    s->started = false;
+    s->found = false;
+    s->held = 0;
+    s->paused = false;
+    s->end = SCAN_END_NONE;
+    s->info_vers = 0;
     if (entry->search_error)
-        return;
+        return LOAD_NOT_OPENED;
     s->status = reader_open(&s->reader, buffer, entry, &s->loaded);
-    if (s->status != LOAD_OK)
-        return;
-    // The first read tells a directory that has taken the file's place.
-    if (s->reader.end > 0) {
+    if (s->status == LOAD_OK && s->reader.end > 0) {
         s->status = reader_window(&s->reader, 0, &s->loaded);
-        if (s->status != LOAD_OK) {
+        if (s->status != LOAD_OK)
             reader_close(&s->reader);
-            return;
-        }
     }
-    scan_some(s);
+    return s->status;
+}
+
+void scan_start(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const RunSettings *settings)
+{
+    if (scan_open(s, buffer, entry, settings) == LOAD_OK)
+        scan_some(s);
 }
 
 void scan_resume(FileScan *s)
@@ -163,6 +199,61 @@ void scan_resume(FileScan *s)
 void scan_release(FileScan *s)
 {
     reader_close(&s->reader);
+}
+
+// The search of one part of a file, from its first candidate on.
+struct PartSearch {
+    FileReader *reader;
+    int64_t from;
+    FoundBlock *found;
+    int64_t taken_at;
+    int64_t result;
+};
+
+static void search_part(void *argument)
+{
+    PartSearch *p = static_cast<PartSearch *>(argument);
+    LoadResult loaded;
+    p->result = extract_next(p->reader, &p->from, &loaded, &p->found->block, &p->found->offset, &p->taken_at);
+    if (p->result > 0)
+        p->found->host_order = written_in_host_order(p->reader, p->found->offset);
+}
+
+int64_t scan_part(const FileReader *whole, FileBuffer *buffer, int64_t start, int64_t stop, bool mapped,
+                  FoundBlock *f)
+{
+    // The copy shares the file and never closes it. Every candidate before
+    // stop is judged on its bytes up to a largest block after it.
+    FileReader r = *whole;
+    r.open = false;
+    if (r.end > stop + BLOCK_RECORD_SIZE)
+        r.end = stop + BLOCK_RECORD_SIZE;
+    PartSearch search = { &r, start, f, 0, SCAN_NONE };
+    const uint64_t granularity = platform_view_granularity();
+    const int64_t view_at = static_cast<int64_t>(static_cast<uint64_t>(start) / granularity * granularity);
+    PlatformView view;
+    bool searched = false;
+    if (mapped && r.end > start && platform_map_view(r.file, static_cast<uint64_t>(view_at),
+                                           static_cast<size_t>(r.end - view_at), &view) == 0) {
+        r.data = view.bytes + (start - view_at);
+        r.at = start;
+        r.length = r.end - start;
+        r.last = true;
+        searched = platform_run_guarded(search_part, &search) == 0;
+        platform_unmap_view(&view);
+    }
+    if (!searched) {
+        r.buffer = buffer;
+        r.capacity = static_cast<int64_t>(buffer->capacity);
+        r.data = buffer->bytes;
+        r.at = 0;
+        r.length = 0;
+        search = PartSearch{ &r, start, f, 0, SCAN_NONE };
+        search_part(&search);
+    }
+    if ((search.result > 0 || search.result == SCAN_UNSUPPORTED) && search.taken_at >= stop)
+        return SCAN_NONE;
+    return search.result;
 }
 
 namespace {
@@ -229,19 +320,390 @@ int tell_scan(ScanRun *run, int index, FileScan *s)
     return outcome;
 }
 
+// After each input: a report that cannot be written is no report, and the
+// run stops at the file during which that became known. Returns true when
+// the run goes on.
+bool still_writing(ScanRun *run)
+{
+    if (check_report_written(run, false) == 0)
+        return true;
+    run->outcome |= OUTCOME_WRITE_FAILED;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Scanning on several threads. Each input's scan runs on whichever thread
+// takes it, into a slot of its own; the main thread tells the slots in the
+// order of the inputs, through the same tell_scan, so that a run tells
+// exactly what it tells on one thread. A file that is only searched for its
+// first block, and large enough, is searched in parts by every thread at
+// once; its first block is that of the first part that holds one.
+
+// Files of SCAN_SPLIT_FROM bytes and more (and those whose size the
+// expansion did not learn), when only their first block is wanted, are
+// searched in parts: each thread maps a part at a time, all of them
+// SCAN_MAPPED_BYTES at most between them, since mapped pages count in the
+// resident memory.
+constexpr int64_t SCAN_SPLIT_FROM = int64_t{ 8 } << 20;
+constexpr int64_t SCAN_MAPPED_BYTES = int64_t{ 8 } << 20;
+
+// The most threads a run starts, however many processors there are: the
+// work is mostly the memory's and the system's, and each thread holds
+// memory of its own.
+constexpr int SCAN_MAX_THREADS = 4;
+
+// How many inputs may be scanned ahead of the one being told: as many as
+// the window buffers of SCAN_SLOT_BYTES hold, so that the memory they take
+// stays small, but at least two for each thread, and at most
+// SCAN_MAX_SLOTS. Many slots for small files let the workers run far ahead
+// between two wake-ups.
+constexpr int64_t SCAN_SLOT_BYTES = int64_t{ 2 } << 20;
+constexpr int SCAN_MAX_SLOTS = 64;
+
+enum SlotState {
+    SLOT_FREE, // for the next input whose scan may start
+    SLOT_BUSY, // its input is being scanned
+    SLOT_DONE, // its input is scanned (or paused) and waits to be told
+};
+
+// One input on its way from its scan to its telling.
+struct Slot {
+    int index;  // the input
+    int state;  // SlotState
+    FileScan scan;
+    FileBuffer buffer;
+    // A file searched in parts, which share its open reader: how many parts
+    // it has, the next one to hand out, the first one known to hold the
+    // result (parts while none does), how many are being searched, and the
+    // result of found_part.
+    bool split;
+    int64_t parts;
+    int64_t next_part;
+    int64_t found_part;
+    int running;
+    int64_t part_result;
+    FoundBlock part_block;
+};
+
+// The threads of a run and what they share, guarded by lock.
+struct Pool {
+    ScanRun *run;
+    int threads; // the main thread and the workers
+    int64_t part_size; // of a file searched in parts
+    Slot *slots;
+    int slot_count;
+    FileBuffer *part_buffers; // one for each thread, for the parts of files
+    PlatformThread *workers;
+    int started;              // workers started
+    std::mutex lock;
+    // Waking a thread costs a system call on both sides, more than a small
+    // file's whole scan: the main thread is woken only when the input it
+    // waits for is ready, and the workers only when there is work for them
+    // (half the slots free, or parts of a file to search).
+    std::condition_variable main_wakes;
+    std::condition_variable workers_wake;
+    bool main_waits;
+    int workers_waiting;
+    int next_index; // the next input whose scan may start
+    int told;       // how many inputs have been told
+    bool stopping;  // the run is over: the workers end
+};
+
+// With the lock held: the slot of the input that the main thread tells
+// next has become ready.
+void slot_done(Pool *p, Slot *s)
+{
+    s->state = SLOT_DONE;
+    if (p->main_waits && s->index == p->told)
+        p->main_wakes.notify_one();
+}
+
+// Whether a run's first-block files may be searched in parts.
+bool splits_files(const ScanRun *run)
+{
+    return !run->settings.all_blocks && !run->settings.verbose;
+}
+
+// Turns the parts' results into the file's scan, as one scan of the whole
+// file gives it, and closes the file.
+void finish_split(Slot *s)
+{
+    FileScan *scan = &s->scan;
+    const bool found = s->found_part < s->parts;
+    scan->started = true;
+    scan->found = found;
+    scan->end = SCAN_END_NONE;
+    if (found && s->part_result > 0) {
+        scan->blocks[0] = s->part_block;
+        scan->held = 1;
+    } else if (found && s->part_result == SCAN_UNSUPPORTED) {
+        scan->end = SCAN_END_UNSUPPORTED;
+        scan->info_vers = s->part_block.block.info_vers;
+    }
+    reader_close(&scan->reader);
+}
+
+// Starts the scan of the input in s: scans it whole, or opens it for its
+// parts. Returns true when its parts are to be searched.
+bool start_input(Pool *p, Slot *s)
+{
+    const ScanRun *run = p->run;
+    if (scan_open(&s->scan, &s->buffer, &run->inputs.entries[s->index], &run->settings) != LOAD_OK)
+        return false;
+    if (p->part_buffers && s->scan.reader.size >= SCAN_SPLIT_FROM)
+        return true;
+    scan_some(&s->scan);
+    return false;
+}
+
+// With the lock held, finds one piece of work for the calling thread and
+// does it, with the lock released meanwhile: a part of a file that is
+// searched in parts (the earliest file first), or the scan of the next
+// input while a slot is free. Returns false when there is nothing to do.
+bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
+{
+    for (int k = p->told; k < p->next_index; k++) {
+        Slot *s = &p->slots[k % p->slot_count];
+        if (s->state != SLOT_BUSY || !s->split || s->next_part >= s->found_part)
+            continue;
+        const int64_t part = s->next_part++;
+        s->running++;
+        held.unlock();
+        FoundBlock f;
+        const int64_t start = part * p->part_size;
+        const int64_t size = s->scan.reader.size;
+        const int64_t stop = start + p->part_size < size ? start + p->part_size : size;
+        const int64_t result = scan_part(&s->scan.reader, &p->part_buffers[thread], start, stop, true, &f);
+        held.lock();
+        s->running--;
+        if (result != SCAN_NONE && part < s->found_part) {
+            s->found_part = part;
+            s->part_result = result;
+            s->part_block = f;
+        }
+        if (s->running == 0 && s->next_part >= s->found_part) {
+            finish_split(s);
+            slot_done(p, s);
+        }
+        return true;
+    }
+    if (p->stopping || p->next_index >= p->run->inputs.count || p->next_index >= p->told + p->slot_count)
+        return false;
+    Slot *s = &p->slots[p->next_index % p->slot_count];
+    s->index = p->next_index++;
+    s->state = SLOT_BUSY;
+    s->split = false;
+    held.unlock();
+    const bool split = start_input(p, s);
+    held.lock();
+    if (split) {
+        s->split = true;
+        s->parts = (s->scan.reader.size + p->part_size - 1) / p->part_size;
+        s->next_part = 0;
+        s->found_part = s->parts;
+        s->running = 0;
+        if (p->workers_waiting)
+            p->workers_wake.notify_all();
+    } else {
+        slot_done(p, s);
+    }
+    return true;
+}
+
+// A worker: works while there is work, and waits for more until the run
+// is over.
+struct WorkerStart {
+    Pool *pool;
+    int thread;
+};
+
+void worker_main(void *argument)
+{
+    const WorkerStart *start = static_cast<const WorkerStart *>(argument);
+    Pool *p = start->pool;
+    std::unique_lock<std::mutex> held(p->lock);
+    while (!p->stopping) {
+        if (!work_once(p, held, start->thread)) {
+            p->workers_waiting++;
+            p->workers_wake.wait(held);
+            p->workers_waiting--;
+        }
+    }
+}
+
+// How many threads the run may use: the processors this process may run
+// on, at most SCAN_MAX_THREADS, or fewer when the environment variable
+// VOREDAVODI_THREADS gives a smaller positive number (1 scans on the main
+// thread alone). And no more than there is work for: one thread for a
+// single input that is not searched in parts.
+int threads_for(const ScanRun *run)
+{
+    int threads = platform_processor_count();
+    if (threads > SCAN_MAX_THREADS)
+        threads = SCAN_MAX_THREADS;
+    if (const char *wanted = getenv("VOREDAVODI_THREADS")) {
+        char *end = nullptr;
+        const long n = strtol(wanted, &end, 10);
+        if (end != wanted && *end == '\0' && n >= 1 && n < threads)
+            threads = static_cast<int>(n);
+    }
+    if (run->inputs.count < 2) {
+        const InputEntry *only = run->inputs.count ? &run->inputs.entries[0] : nullptr;
+        if (!only || !splits_files(run) || (only->size >= 0 && only->size < SCAN_SPLIT_FROM))
+            return 1;
+    }
+    return threads;
+}
+
+// Frees what pool_prepare took.
+void pool_release(Pool *p)
+{
+    if (p->slots) {
+        for (int k = 0; k < p->slot_count; k++)
+            tool_free(p->slots[k].buffer.bytes);
+    }
+    if (p->part_buffers) {
+        for (int t = 0; t < p->threads; t++)
+            tool_free(p->part_buffers[t].bytes);
+    }
+    tool_free(p->slots);
+    tool_free(p->part_buffers);
+    tool_free(p->workers);
+    p->slots = nullptr;
+    p->part_buffers = nullptr;
+    p->workers = nullptr;
+}
+
+// Allocates a buffer of size bytes that never grows. Returns false when
+// it cannot be had.
+bool fixed_buffer(FileBuffer *b, uint32_t size)
+{
+    *b = FileBuffer{};
+    if (size == 0)
+        return true;
+    b->bytes = static_cast<unsigned char *>(tool_alloc(size));
+    b->capacity = b->bytes ? size : 0;
+    b->window = size;
+    return b->bytes != nullptr;
+}
+
+// Takes everything the threads will need, on the main thread, so that no
+// worker allocates: the slots with their window buffers, each as large as
+// the largest input needs (a window for an input of unknown size), the
+// buffers for parts when files may be searched in parts, and the shared
+// searcher. Returns false when something cannot be had (nothing is kept).
+bool pool_prepare(Pool *p)
+{
+    const ScanRun *run = p->run;
+    int64_t largest = 0;
+    bool large = false;
+    for (int i = 0; i < run->inputs.count; i++) {
+        const int64_t size = run->inputs.entries[i].size;
+        if (size < 0 || size > largest)
+            largest = size < 0 ? LOAD_WINDOW : size;
+        large = large || size < 0 || size >= SCAN_SPLIT_FROM;
+    }
+    const uint32_t window = largest < LOAD_WINDOW ? static_cast<uint32_t>(largest) : LOAD_WINDOW;
+    const int64_t fit = window > 0 ? SCAN_SLOT_BYTES / window : SCAN_MAX_SLOTS;
+    p->slot_count = fit > SCAN_MAX_SLOTS ? SCAN_MAX_SLOTS : fit < 2 * p->threads ? 2 * p->threads : static_cast<int>(fit);
+    p->slots = static_cast<Slot *>(tool_alloc(sizeof(Slot) * static_cast<size_t>(p->slot_count)));
+    p->workers = static_cast<PlatformThread *>(tool_alloc(sizeof(PlatformThread) * static_cast<size_t>(p->threads)));
+    bool ok = p->slots && p->workers && marker_searcher();
+    for (int k = 0; p->slots && k < p->slot_count; k++) {
+        p->slots[k] = Slot{};
+        ok = fixed_buffer(&p->slots[k].buffer, ok ? window : 0) && ok;
+    }
+    if (ok && large && splits_files(run)) {
+        p->part_buffers = static_cast<FileBuffer *>(tool_alloc(sizeof(FileBuffer) * static_cast<size_t>(p->threads)));
+        ok = p->part_buffers != nullptr;
+        for (int t = 0; p->part_buffers && t < p->threads; t++)
+            ok = fixed_buffer(&p->part_buffers[t], ok ? LOAD_WINDOW : 0) && ok;
+    }
+    if (!ok)
+        pool_release(p);
+    return ok;
+}
+
+// The scan loop on several threads. Returns false, having done nothing,
+// when the threads cannot be had; the run is then scanned on one thread.
+bool scan_on_threads(ScanRun *run, int threads)
+{
+    Pool p;
+    p.run = run;
+    p.threads = threads;
+    p.part_size = SCAN_MAPPED_BYTES / threads;
+    p.slots = nullptr;
+    p.part_buffers = nullptr;
+    p.workers = nullptr;
+    p.started = 0;
+    p.main_waits = false;
+    p.workers_waiting = 0;
+    p.next_index = 0;
+    p.told = 0;
+    p.stopping = false;
+    if (!pool_prepare(&p))
+        return false;
+    WorkerStart starts[SCAN_MAX_THREADS];
+    for (int t = 1; t < threads; t++) {
+        starts[t] = WorkerStart{ &p, t };
+        if (platform_thread_start(&p.workers[p.started], worker_main, &starts[t]) != 0)
+            break;
+        p.started++;
+    }
+    // The main thread tells the inputs in order, and works while the next
+    // one to tell is not ready.
+    for (int i = 0; i < run->inputs.count; i++) {
+        Slot *s = &p.slots[i % p.slot_count];
+        {
+            std::unique_lock<std::mutex> held(p.lock);
+            while (s->state != SLOT_DONE || s->index != i) {
+                if (!work_once(&p, held, 0)) {
+                    p.main_waits = true;
+                    p.main_wakes.wait(held);
+                    p.main_waits = false;
+                }
+            }
+        }
+        run->outcome |= tell_scan(run, i, &s->scan);
+        {
+            std::lock_guard<std::mutex> held(p.lock);
+            s->state = SLOT_FREE;
+            p.told = i + 1;
+            const int free_slots = p.told + p.slot_count - p.next_index;
+            if (p.workers_waiting && p.next_index < run->inputs.count && free_slots * 2 >= p.slot_count)
+                p.workers_wake.notify_all();
+        }
+        if (!still_writing(run))
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> held(p.lock);
+        p.stopping = true;
+        p.workers_wake.notify_all();
+    }
+    for (int t = 0; t < p.started; t++)
+        platform_thread_join(&p.workers[t]);
+    // After a stop, scans that were done but not told may hold their files.
+    for (int k = 0; k < p.slot_count; k++) {
+        if (p.slots[k].state != SLOT_FREE)
+            scan_release(&p.slots[k].scan);
+    }
+    pool_release(&p);
+    return true;
+}
+
 } // namespace
 
 void scan_inputs(ScanRun *run)
 {
+    const int threads = threads_for(run);
+    if (threads > 1 && scan_on_threads(run, threads))
+        return;
     FileScan scan;
     for (int i = 0; i < run->inputs.count; i++) {
         scan_start(&scan, &run->buffer, &run->inputs.entries[i], &run->settings);
         run->outcome |= tell_scan(run, i, &scan);
-        // A report that cannot be written is no report: the run stops at the
-        // file during which that became known.
-        if (check_report_written(run, false) != 0) {
-            run->outcome |= OUTCOME_WRITE_FAILED;
+        if (!still_writing(run))
             break;
-        }
     }
 }

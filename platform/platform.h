@@ -141,6 +141,59 @@ int platform_prefault(void *memory, size_t size);
 int platform_close(PlatformFile file);
 
 // ---------------------------------------------------------------------------
+// Mapped views of files: a part of an open file read as memory, without a
+// copy. A view's pages count in the process's resident memory while it is
+// mapped, so views are kept small and unmapped when done with.
+
+// A mapped view: its address and length as the system gave them.
+struct PlatformView {
+    const unsigned char *bytes;
+    size_t length;
+};
+
+// The multiple that a view's offset in its file must be of: the page size
+// on Linux, the allocation granularity (64 KiB) on Windows.
+uint64_t platform_view_granularity();
+
+// Maps size bytes (at least 1) of an open file from offset (a multiple of
+// platform_view_granularity()) for reading. The bytes must lie within the
+// file. Returns 0 with *view set, or -1 when the system refuses.
+int platform_map_view(PlatformFile file, uint64_t offset, size_t size, PlatformView *view);
+
+// Unmaps a view from platform_map_view.
+void platform_unmap_view(PlatformView *view);
+
+// Runs run(argument), which may read mapped views, and returns 0; or
+// returns -1 as soon as reading a view faults because its file has shrunk
+// below it since it was mapped (on Linux, where others may change a file
+// the tool reads; run is then cut short where it was, and must hold
+// nothing that needs releasing). A fault anywhere else is not caught.
+int platform_run_guarded(void (*run)(void *), void *argument);
+
+// ---------------------------------------------------------------------------
+// Threads, for the scan of several files, or parts of one, at once.
+
+// A started thread, until it is joined: the platform's handle of it and
+// what it runs.
+struct PlatformThread {
+    uintptr_t handle;
+    void (*run)(void *);
+    void *argument;
+};
+
+// Starts a thread that runs run(argument). *thread must stay in place until
+// the thread is joined. Returns 0 (join the thread with
+// platform_thread_join), or -1 when no thread could be started (nothing
+// runs then). Allocates nothing of the program's own.
+int platform_thread_start(PlatformThread *thread, void (*run)(void *), void *argument);
+
+// Waits until the thread's run has returned, and releases the thread.
+void platform_thread_join(PlatformThread *thread);
+
+// How many processors this process may run on, at least 1.
+int platform_processor_count();
+
+// ---------------------------------------------------------------------------
 // Error texts.
 
 // Returns the system's message for the most recent failure of a platform
@@ -149,7 +202,8 @@ int platform_close(PlatformFile file);
 // directly after the failing call, before anything else can replace the
 // last-error code. Never null; the caller owns the text until it releases
 // it with platform_release_error_message. Hold one text at a time: on Linux
-// it lives in a buffer of the platform layer that the next call rewrites.
+// it lives in a buffer of the platform layer, one for each thread, that the
+// thread's next call rewrites.
 char *platform_error_message();
 
 // Releases a text from platform_error_message.

@@ -8,11 +8,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -384,11 +389,114 @@ int platform_close(PlatformFile file)
 }
 
 // ---------------------------------------------------------------------------
+// Mapped views.
+
+uint64_t platform_view_granularity()
+{
+    return static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+int platform_map_view(PlatformFile file, uint64_t offset, size_t size, PlatformView *view)
+{
+    void *at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(file.handle), static_cast<off_t>(offset));
+    if (at == MAP_FAILED)
+        return -1;
+    view->bytes = static_cast<const unsigned char *>(at);
+    view->length = size;
+    return 0;
+}
+
+void platform_unmap_view(PlatformView *view)
+{
+    munmap(const_cast<unsigned char *>(view->bytes), view->length);
+    view->bytes = nullptr;
+    view->length = 0;
+}
+
+// Where a guarded run of this thread goes on after a fault, or null
+// outside one.
+static thread_local sigjmp_buf *guard;
+
+// Reading a page of a view that lies beyond its file's end raises SIGBUS:
+// inside a guarded run it ends the run; anywhere else it ends the process
+// as it would without the handler.
+static void on_bus_error(int, siginfo_t *, void *)
+{
+    if (guard)
+        siglongjmp(*guard, 1);
+    signal(SIGBUS, SIG_DFL);
+}
+
+int platform_run_guarded(void (*run)(void *), void *argument)
+{
+    // Installed once; two threads that install it at once install the same.
+    static std::atomic<bool> installed;
+    if (!installed.load(std::memory_order_acquire)) {
+        struct sigaction action = {};
+        action.sa_sigaction = on_bus_error;
+        // SA_NODEFER: the handler leaves by a jump, not by returning, so the
+        // signal must not stay blocked; no signal mask needs restoring then.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, nullptr);
+        installed.store(true, std::memory_order_release);
+    }
+    sigjmp_buf here;
+    sigjmp_buf *outer = guard;
+    if (sigsetjmp(here, 0) != 0) {
+        guard = outer;
+        return -1;
+    }
+    guard = &here;
+    run(argument);
+    guard = outer;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+
+static void *thread_main(void *thread)
+{
+    PlatformThread *t = static_cast<PlatformThread *>(thread);
+    t->run(t->argument);
+    return nullptr;
+}
+
+int platform_thread_start(PlatformThread *thread, void (*run)(void *), void *argument)
+{
+    thread->run = run;
+    thread->argument = argument;
+    pthread_t id;
+    if (pthread_create(&id, nullptr, thread_main, thread) != 0)
+        return -1;
+    thread->handle = static_cast<uintptr_t>(id);
+    return 0;
+}
+
+void platform_thread_join(PlatformThread *thread)
+{
+    pthread_join(static_cast<pthread_t>(thread->handle), nullptr);
+}
+
+int platform_processor_count()
+{
+    // The processors this process may run on, which a user may have
+    // narrowed (taskset), rather than all the machine has.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// ---------------------------------------------------------------------------
 // Error texts.
 
-// The one error text out at a time. The C library's texts are short; a
-// longer one is cut.
-static char error_text[256];
+// The one error text out at a time, one for each thread, so that threads
+// that read files may each take the text of their own failure. The C
+// library's texts are short; a longer one is cut.
+static thread_local char error_text[256];
 
 int platform_error_text(char **text)
 {

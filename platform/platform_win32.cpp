@@ -144,6 +144,88 @@ int platform_close(PlatformFile file)
 }
 
 // ---------------------------------------------------------------------------
+// Mapped views.
+
+uint64_t platform_view_granularity()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwAllocationGranularity;
+}
+
+int platform_map_view(PlatformFile file, uint64_t offset, size_t size, PlatformView *view)
+{
+    // The mapping object lives on in the view, so it is closed at once.
+    HANDLE mapping = CreateFileMappingA(handle_of(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        return -1;
+    void *at = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), size);
+    CloseHandle(mapping);
+    if (!at)
+        return -1;
+    view->bytes = static_cast<const unsigned char *>(at);
+    view->length = size;
+    return 0;
+}
+
+void platform_unmap_view(PlatformView *view)
+{
+    UnmapViewOfFile(view->bytes);
+    view->bytes = nullptr;
+    view->length = 0;
+}
+
+int platform_run_guarded(void (*run)(void *), void *argument)
+{
+    // The tool opens the files it maps with share mode 0: nobody else can
+    // shrink them while they are mapped.
+    run(argument);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+
+static DWORD WINAPI thread_main(LPVOID thread)
+{
+    PlatformThread *t = static_cast<PlatformThread *>(thread);
+    t->run(t->argument);
+    return 0;
+}
+
+int platform_thread_start(PlatformThread *thread, void (*run)(void *), void *argument)
+{
+    thread->run = run;
+    thread->argument = argument;
+    HANDLE h = CreateThread(nullptr, 0, thread_main, thread, 0, nullptr);
+    if (!h)
+        return -1;
+    thread->handle = reinterpret_cast<uintptr_t>(h);
+    return 0;
+}
+
+void platform_thread_join(PlatformThread *thread)
+{
+    HANDLE h = reinterpret_cast<HANDLE>(thread->handle);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+}
+
+int platform_processor_count()
+{
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask) {
+        int count = 0;
+        for (; process_mask; process_mask &= process_mask - 1)
+            count++;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+// ---------------------------------------------------------------------------
 // Error texts.
 
 // The system allocates the text (0x100) and takes it from its own message

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -149,6 +151,114 @@ TEST(CliRun, EachFailedAllocationIsToldAndLosesOnlyItsInput)
 #ifndef _WIN32
     EXPECT_TRUE(messages.count("Out of memory when searching for files matching "));
 #endif
+}
+
+namespace {
+
+// Sets the environment variable that caps the run's threads, or removes it
+// (value null), for the life of the guard.
+class ThreadsSetting {
+public:
+    explicit ThreadsSetting(const char *value) { set(value); }
+    ~ThreadsSetting() { set(nullptr); }
+
+private:
+    static void set(const char *value)
+    {
+#ifdef _WIN32
+        _putenv_s("VOREDAVODI_THREADS", value ? value : "");
+#else
+        if (value)
+            setenv("VOREDAVODI_THREADS", value, 1);
+        else
+            unsetenv("VOREDAVODI_THREADS");
+#endif
+    }
+};
+
+// Writes a file of size bytes, all zero but for blocks at the given offsets
+// (each the sample block of the given format version and byte order, its
+// rel_candidate telling them apart), without writing the zeros where the
+// file system can leave them out.
+void write_sparse_with_blocks(const std::string &path, uint64_t size,
+                              std::vector<std::pair<uint64_t, uint32_t>> blocks, BlockByteOrder order)
+{
+    {
+        std::ofstream create(path, std::ios::binary | std::ios::trunc);
+    }
+    std::filesystem::resize_file(path, size);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto &at_version : blocks) {
+        VersionInfoBlock b = sample_block();
+        b.info_vers = at_version.second;
+        b.rel_candidate = static_cast<uint32_t>(at_version.first % 1000);
+        const std::vector<unsigned char> bytes = write_block(b, order);
+        out.seekp(static_cast<std::streamoff>(at_version.first));
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_TRUE(out.good()) << path;
+}
+
+} // namespace
+
+// A run on several threads tells exactly what a run on one thread tells, in
+// the same order, with the same exit status: over files with many blocks,
+// missing, empty and unsupported ones, and large files searched in parts,
+// whose first blocks lie across the parts' edges, beyond a part's reach,
+// or at the end; whatever the options.
+TEST(CliRun, ThreadsTellWhatOneThreadTells)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    std::vector<std::pair<size_t, uint32_t>> many;
+    for (size_t k = 0; k < 20; k++)
+        many.push_back({ 3 + 640 * k, k == 15 });
+    write_with_blocks(scratch.path("many.bin"), 20 * 640 + 10, many);
+    write_with_blocks(scratch.path("one.bin"), 5000, { { 4000, 1 } });
+    write_with_blocks(scratch.path("none.bin"), 3000, {});
+    scratch.file("empty.bin", 0);
+    scratch.dir("folder");
+    // The parts of a large file are SCAN_MAPPED_BYTES over the threads.
+    constexpr uint64_t MIB = 1 << 20;
+    write_sparse_with_blocks(scratch.path("large_edges.bin"), 9 * MIB,
+                             { { 4 * MIB - 300, 4 }, { 4 * MIB + 10, 4 }, { 4 * MIB + 34, 1 } }, BLOCK_BIG_ENDIAN);
+    write_sparse_with_blocks(scratch.path("large_late.bin"), 9 * MIB - 5, { { 9 * MIB - 645, 4 } }, BLOCK_LITTLE_ENDIAN);
+    write_sparse_with_blocks(scratch.path("large_unsupported.bin"), 9 * MIB,
+                             { { 2 * MIB + 100, 7 }, { 6 * MIB, 4 } }, BLOCK_LITTLE_ENDIAN);
+    write_sparse_with_blocks(scratch.path("large_none.bin"), 8 * MIB + 1, {}, BLOCK_LITTLE_ENDIAN);
+    const std::vector<std::string> inputs = { "large_edges.bin", "many.bin", "missing.bin", "empty.bin",
+                                              "large_late.bin",  "one.bin",  "folder",      "large_unsupported.bin",
+                                              "none.bin",        "large_none.bin", "*.bin" };
+    for (const char *options : { "-c", "-a", "-v", "-ai", "-s", "-i" }) {
+        SCOPED_TRACE(options);
+        std::vector<std::string> args = { "voredavodi", options };
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        RunResult one, several;
+        {
+            ThreadsSetting setting("1");
+            one = run_tool(args);
+        }
+        release_everything();
+        {
+            ThreadsSetting setting(nullptr);
+            several = run_tool(args);
+        }
+        release_everything();
+        EXPECT_EQ(several.status, one.status);
+        EXPECT_EQ(several.out, one.out);
+        EXPECT_EQ(several.err, one.err);
+        EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n') > 5, true) << one.out;
+    }
+    // A single large file is searched in parts as well.
+    RunResult one, several;
+    {
+        ThreadsSetting setting("1");
+        one = run_tool({ "voredavodi", "large_edges.bin" });
+    }
+    several = run_tool({ "voredavodi", "large_edges.bin" });
+    release_everything();
+    EXPECT_EQ(several.out, one.out);
+    EXPECT_EQ(several.err, one.err);
 }
 
 namespace {

@@ -237,6 +237,12 @@ const LayoutCase layout_cases[] = {
     { "a block cut off by the file's end", 5000, { { -600, 4, BLOCK_LITTLE_ENDIAN, 40 } } },
     { "a cut-off block, then an unsupported one inside it", 5000,
       { { 1000 - 300, 4, BLOCK_LITTLE_ENDIAN }, { 1000 - 200, 7, BLOCK_LITTLE_ENDIAN } } },
+    // Past the end of a part of 1000 or 3000 bytes: the part's own reach,
+    // a largest block beyond its end, cuts the longer block off.
+    { "a block beyond a part's end, a shorter one inside it", 5000,
+      { { 1010, 4, BLOCK_LITTLE_ENDIAN }, { 1034, 1, BLOCK_LITTLE_ENDIAN } } },
+    { "the same beyond a larger part", 5000,
+      { { 3010, 4, BLOCK_BIG_ENDIAN }, { 3034, 1, BLOCK_BIG_ENDIAN } } },
     { "two blocks sharing the edge", 5000,
       { { 1000 - 640, 4, BLOCK_LITTLE_ENDIAN }, { 1000, 4, BLOCK_BIG_ENDIAN } } },
     { "a block ending at the file's end", 3333, { { -640, 4, BLOCK_BIG_ENDIAN } } },
@@ -369,5 +375,95 @@ TEST(ScanWindows, FileThatShrinksWhileScanned)
                 before_end++;
             EXPECT_GE(got.blocks.size(), std::max<size_t>(before_end, SCAN_HELD_BLOCKS));
         }
+    }
+}
+
+namespace {
+
+// The first result of a file searched in parts of part bytes, as the
+// threads of a run combine them: that of the first part that has one.
+Scanned scan_in_parts(const std::string &path, int64_t part, bool mapped)
+{
+    Scanned r;
+    FileBuffer whole_buffer = { nullptr, 0, 0 };
+    FileBuffer part_buffer = { nullptr, 0, 1000 };
+    part_buffer.bytes = static_cast<unsigned char *>(tool_alloc(1000));
+    part_buffer.capacity = 1000;
+    InputEntry entry = { const_cast<char *>(path.c_str()), path.c_str(), nullptr, -1 };
+    FileReader reader;
+    LoadResult loaded;
+    EXPECT_EQ(reader_open(&reader, &whole_buffer, &entry, &loaded), LOAD_OK);
+    for (int64_t start = 0; start < reader.size; start += part) {
+        FoundBlock f;
+        const int64_t stop = std::min(start + part, reader.size);
+        const int64_t result = scan_part(&reader, &part_buffer, start, stop, mapped, &f);
+        if (result == SCAN_NONE)
+            continue;
+        r.found = true;
+        if (result > 0) {
+            const unsigned char *record = reinterpret_cast<const unsigned char *>(&f.block);
+            r.blocks.push_back(Seen{ f.offset, f.host_order, std::vector<unsigned char>(record, record + sizeof f.block) });
+        } else {
+            EXPECT_EQ(result, SCAN_UNSUPPORTED);
+            r.end = SCAN_END_UNSUPPORTED;
+            r.info_vers = f.block.info_vers;
+        }
+        break;
+    }
+    reader_close(&reader);
+    tool_free(whole_buffer.bytes);
+    tool_free(part_buffer.bytes);
+    return r;
+}
+
+void expect_parts_same_as_whole(const std::string &path, const std::string &bytes)
+{
+    const Scanned whole = scan_whole(bytes, ways[0]);
+    for (int64_t part : { 641, 1000, 1024, 3000, 1 << 20 }) {
+        for (bool mapped : { true, false }) {
+            SCOPED_TRACE("parts of " + std::to_string(part) + (mapped ? ", mapped" : ", read"));
+            const Scanned got = scan_in_parts(path, part, mapped);
+            EXPECT_EQ(got.found, whole.found);
+            EXPECT_TRUE(got.blocks == whole.blocks);
+            EXPECT_EQ(got.end, whole.end);
+            EXPECT_EQ(got.info_vers, whole.info_vers);
+        }
+    }
+}
+
+} // namespace
+
+// A file searched for its first block in parts, mapped or read, gives what
+// the whole file gives: the layouts around edges, and random files.
+TEST(ScanParts, FirstResultOfThePartsIsTheFilesFirst)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.path("parts.bin");
+    for (const LayoutCase &c : layout_cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = lay_out(c);
+        ASSERT_TRUE(write_whole(path, bytes));
+        expect_parts_same_as_whole(path, bytes);
+    }
+    std::mt19937 gen(0x9A475);
+    for (int round = 0; round < 60; round++) {
+        SCOPED_TRACE(round);
+        std::string bytes(gen() % 9000, '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(gen() % 4 ? gen() : 0);
+        for (int k = static_cast<int>(gen() % 4); k > 0 && !bytes.empty(); k--) {
+            const BlockByteOrder order = gen() % 2 ? BLOCK_BIG_ENDIAN : BLOCK_LITTLE_ENDIAN;
+            std::vector<unsigned char> b = block_of(1 + gen() % 6, order);
+            if (gen() % 3 == 0)
+                std::fill(b.begin(), b.begin() + 4, 0);
+            // Near an edge of the parts of 1000 or 3000 bytes, where the
+            // part's own end would cut the block off.
+            const int64_t edge = (1 + static_cast<int64_t>(gen() % 8)) * (gen() % 2 ? 1000 : 3000);
+            const int64_t at = edge - static_cast<int64_t>(gen() % 700);
+            if (at >= 0)
+                put(&bytes, at, b);
+        }
+        ASSERT_TRUE(write_whole(path, bytes));
+        expect_parts_same_as_whole(path, bytes);
     }
 }
