@@ -9,6 +9,8 @@
 //   W5  w5/few/f*.bin      10,000 files of one block each (640 bytes), and
 //       w5/many/f*.bin     100,000 such files, for the tool to list from
 //                          these patterns
+//   W6  w6/w6.bin          a sparse file of 3.9 GiB, one block at its end:
+//                          it takes no room on the disk
 //
 // Each folder also gets files.txt, its files' paths one per line relative
 // to FOLDER, for the benchmark harness. A folder that holds a
@@ -153,6 +155,28 @@ bool back_to_back(const std::string &dir, int count)
     return write_file(dir + "/w4.bin", bytes.data(), bytes.size()) && write_list(dir, { "w4.bin" });
 }
 
+// A file of size bytes that the file system leaves out but for one block
+// in its last bytes.
+bool sparse_with_block_at_end(const std::string &dir, uint64_t size)
+{
+    if (complete(dir))
+        return true;
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/w6.bin";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        perror(path.c_str());
+        return false;
+    }
+    std::vector<unsigned char> block = block_bytes(0);
+    bool ok = fseeko(f, static_cast<off_t>(size - block.size()), SEEK_SET) == 0 &&
+              fwrite(block.data(), 1, block.size(), f) == block.size();
+    ok = fclose(f) == 0 && ok;
+    if (!ok)
+        perror(path.c_str());
+    return ok && write_list(dir, { "w6.bin" });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,5 +196,7 @@ int main(int argc, char **argv)
     mkdir((root + "/w5").c_str(), 0755);
     ok = ok && blocks_alone(root + "/w5/few", "w5/few/f*.bin", 10000) &&
          blocks_alone(root + "/w5/many", "w5/many/f*.bin", 100000);
+    // 3.9 GiB: below the 4 GiB that the tool refuses.
+    ok = ok && sparse_with_block_at_end(root + "/w6", 39 * GIB / 10);
     return ok ? 0 : 1;
 }

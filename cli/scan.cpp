@@ -424,23 +424,27 @@ bool splits_files(const ScanRun *run)
     return !run->settings.all_blocks && !run->settings.verbose;
 }
 
-// Turns the parts' results into the file's scan, as one scan of the whole
-// file gives it, and closes the file.
-void finish_split(Slot *s)
+// Turns the first result of a file's parts (result, with the block in *f;
+// SCAN_NONE when no part had one) into the file's scan, as one scan of the
+// whole file gives it, and closes the file.
+void finish_parts(FileScan *scan, int64_t result, const FoundBlock *f)
 {
-    FileScan *scan = &s->scan;
-    const bool found = s->found_part < s->parts;
     scan->started = true;
-    scan->found = found;
+    scan->found = result != SCAN_NONE;
     scan->end = SCAN_END_NONE;
-    if (found && s->part_result > 0) {
-        scan->blocks[0] = s->part_block;
+    if (result > 0) {
+        scan->blocks[0] = *f;
         scan->held = 1;
-    } else if (found && s->part_result == SCAN_UNSUPPORTED) {
+    } else if (result == SCAN_UNSUPPORTED) {
         scan->end = SCAN_END_UNSUPPORTED;
-        scan->info_vers = s->part_block.block.info_vers;
+        scan->info_vers = f->block.info_vers;
     }
     reader_close(&scan->reader);
+}
+
+void finish_split(Slot *s)
+{
+    finish_parts(&s->scan, s->found_part < s->parts ? s->part_result : SCAN_NONE, &s->part_block);
 }
 
 // Starts the scan of the input in s: scans it whole, or opens it for its
@@ -701,7 +705,23 @@ void scan_inputs(ScanRun *run)
         return;
     FileScan scan;
     for (int i = 0; i < run->inputs.count; i++) {
-        scan_start(&scan, &run->buffer, &run->inputs.entries[i], &run->settings);
+        // A large file searched for its first block alone is searched in
+        // parts here too, one after another: each part is mapped, which
+        // spares the copy of every byte.
+        if (scan_open(&scan, &run->buffer, &run->inputs.entries[i], &run->settings) == LOAD_OK) {
+            if (splits_files(run) && scan.reader.size >= SCAN_SPLIT_FROM) {
+                FoundBlock f;
+                int64_t result = SCAN_NONE;
+                for (int64_t start = 0; start < scan.reader.size && result == SCAN_NONE; start += SCAN_MAPPED_BYTES) {
+                    const int64_t stop = scan.reader.size - start > SCAN_MAPPED_BYTES ? start + SCAN_MAPPED_BYTES
+                                                                                       : scan.reader.size;
+                    result = scan_part(&scan.reader, &run->buffer, start, stop, true, &f);
+                }
+                finish_parts(&scan, result, &f);
+            } else {
+                scan_some(&scan);
+            }
+        }
         run->outcome |= tell_scan(run, i, &scan);
         if (!still_writing(run))
             break;
