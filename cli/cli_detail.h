@@ -416,7 +416,8 @@ void print_separator(const ScanRun *run, int index);
 // An input that cannot be read: the message of the failure on the
 // diagnostic channel, then with -v the verbose line that tells it. For a
 // pattern whose folder could not be searched (entry->search_error) status
-// is ignored; else status and loaded are what load_file gave.
+// is ignored; else status and loaded are what reader_open or reader_window
+// gave.
 void print_access_failure(const ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded);
 
 // With -v, the verbose line of a file that was read: its size, the bytes

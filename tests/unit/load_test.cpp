@@ -1,6 +1,7 @@
-// File loading: the reused buffer, the size limit, every failure message,
-// files that are not regular files, and the scan's marker watch that reads
-// the pieces as they arrive.
+// File loading: the reused buffer that grows up to a window, the windows
+// and what they keep of each other, the size limit, every failure message,
+// files that change before they are read, and files that are not regular
+// files.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,10 +24,8 @@
 #include "block/block.h"
 #include "cli/cli_detail.h"
 #include "platform/platform_detail.h"
-#include "tests/support/block_writer.h"
 #include "tests/support/capture.h"
 #include "tests/support/files.h"
-#include "tests/support/naive_search.h"
 #include "tests/unit/scratch_dir.h"
 
 
