@@ -313,16 +313,18 @@ int platform_open_read(const char *path, PlatformFile *file)
 // read, so a larger request is served in several.
 constexpr uint32_t READ_CHUNK = 1u << 30;
 
-int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
+// Reads size bytes into buffer from the file's position, or from offset
+// when at_offset is set. Short reads are normal; only the end of the file or
+// an error stops the loop. EAGAIN (a FIFO or socket with nothing in it) is
+// an error here.
+static int read_fully(int fd, bool at_offset, uint64_t offset, void *buffer, uint32_t size, uint32_t *delivered)
 {
-    int fd = static_cast<int>(file.handle);
     unsigned char *at = static_cast<unsigned char *>(buffer);
     uint32_t done = 0;
-    // Short reads are normal; only the end of the file or an error stops the
-    // loop. EAGAIN (a FIFO or socket with nothing in it) is an error here.
     while (done < size) {
         uint32_t want = std::min(size - done, READ_CHUNK);
-        ssize_t got = read(fd, at + done, want);
+        ssize_t got = at_offset ? pread(fd, at + done, want, static_cast<off_t>(offset + done))
+                                : read(fd, at + done, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && errno == EISDIR && done == 0) {
@@ -337,26 +339,14 @@ int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *deli
     return done == size ? 0 : -1;
 }
 
+int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
+{
+    return read_fully(static_cast<int>(file.handle), false, 0, buffer, size, delivered);
+}
+
 int platform_read_at(PlatformFile file, uint64_t offset, void *buffer, uint32_t size, uint32_t *delivered)
 {
-    int fd = static_cast<int>(file.handle);
-    unsigned char *at = static_cast<unsigned char *>(buffer);
-    uint32_t done = 0;
-    while (done < size) {
-        uint32_t want = std::min(size - done, READ_CHUNK);
-        ssize_t got = pread(fd, at + done, want, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EISDIR && done == 0) {
-            *delivered = 0;
-            return PLATFORM_READ_DIRECTORY;
-        }
-        if (got <= 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    *delivered = done;
-    return done == size ? 0 : -1;
+    return read_fully(static_cast<int>(file.handle), true, offset, buffer, size, delivered);
 }
 
 // Linux 5.14 and later; older headers lack the name, older kernels refuse
