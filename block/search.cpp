@@ -93,6 +93,7 @@
 #include "base/base.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SEARCH_X86_64 1
 #else
@@ -224,8 +225,21 @@ void build_prefilter_pair(const unsigned char *pattern, int m, int *first, int *
 int search_best_path()
 {
 #if SEARCH_X86_64
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? SEARCH_AVX2 : SEARCH_SSE2;
+    // Asked of the processor directly, in the three questions that decide
+    // it: the compiler's own feature probe asks a dozen at start-up, and
+    // each costs a trap to the hypervisor in a virtual machine. AVX2 needs
+    // the processor's AVX and AVX2, and the system saving the YMM registers
+    // (OSXSAVE, then XCR0's SSE and AVX state bits).
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
+        return SEARCH_SSE2;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6)
+        return SEARCH_SSE2;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || !(ebx & bit_AVX2))
+        return SEARCH_SSE2;
+    return SEARCH_AVX2;
 #else
     return SEARCH_PORTABLE;
 #endif

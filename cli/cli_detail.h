@@ -68,7 +68,33 @@ struct InputList {
     InputEntry *entries;
     int count;
     int capacity;
+    struct AttributesAhead *ahead; // plain names' attributes read ahead, or null
 };
+
+// The attributes and sizes of the plain names among a run's arguments (those
+// that are neither options nor patterns), read before the argument walk by
+// several threads at once, in the order the walk reaches them. The walk's
+// expansion of a plain name takes its attributes from here when they were
+// read (next is its place), and reads them itself otherwise.
+struct AttributesAhead {
+    const char **names;
+    uint32_t *attributes;
+    PlatformSize *sizes;
+    int count;
+    int next;
+};
+
+// Fills *ahead for the plain names among argv[1] to argv[argc - 1], read by
+// up to threads threads, when there are enough of them for threads to pay;
+// otherwise, or when memory or threads cannot be had, leaves it empty (the
+// walk then reads every name itself). attributes_ahead_release frees it.
+void attributes_ahead_read(int argc, char **argv, int threads, AttributesAhead *ahead);
+void attributes_ahead_release(AttributesAhead *ahead);
+
+// How many threads a run may use: the processors this process may run on,
+// at most 4, or fewer when the environment variable VOREDAVODI_THREADS gives
+// a smaller positive number (1: the main thread alone).
+int run_threads();
 
 // Losses of inputs: what an argument named but could not be listed.
 enum InputLoss {

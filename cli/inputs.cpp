@@ -3,6 +3,8 @@
 // layer; this file decides what is listed and how a found name is joined.
 #include "cli/cli_detail.h"
 
+#include <atomic>
+
 #include <climits>
 #include <cstring>
 
@@ -117,7 +119,14 @@ static int expand_plain(const char *arg, InputList *list, int *lost)
     // loader then says what is wrong with it, and the run's status shows
     // that a named file was not checked. Only a directory is dropped.
     PlatformSize known;
-    uint32_t attributes = platform_file_attributes(arg, &known);
+    uint32_t attributes;
+    AttributesAhead *ahead = list->ahead;
+    if (ahead && ahead->next < ahead->count && ahead->names[ahead->next] == arg) {
+        known = ahead->sizes[ahead->next];
+        attributes = ahead->attributes[ahead->next++];
+    } else {
+        attributes = platform_file_attributes(arg, &known);
+    }
     if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
         return 0;
     char *copy = copy_input_text(arg, strlen(arg), lost);
@@ -224,4 +233,76 @@ int expand_input(const char *arg, InputList *list, int *lost)
     if (!strpbrk(arg, "*?"))
         return expand_plain(arg, list, lost);
     return expand_pattern(arg, list, lost);
+}
+
+// ---------------------------------------------------------------------------
+// Plain names' attributes, read ahead.
+
+// Fewer plain names than this are read by the walk itself: starting a
+// thread costs about as much as reading the attributes of a few dozen.
+constexpr int AHEAD_FROM = 128;
+// Names a thread takes at a time.
+constexpr int AHEAD_BATCH = 32;
+
+namespace {
+
+struct AheadWork {
+    AttributesAhead *ahead;
+    std::atomic<int> next;
+};
+
+void read_ahead(void *argument)
+{
+    AheadWork *w = static_cast<AheadWork *>(argument);
+    AttributesAhead *a = w->ahead;
+    for (;;) {
+        const int first = w->next.fetch_add(AHEAD_BATCH, std::memory_order_relaxed);
+        if (first >= a->count)
+            return;
+        const int end = first + AHEAD_BATCH < a->count ? first + AHEAD_BATCH : a->count;
+        for (int k = first; k < end; k++)
+            a->attributes[k] = platform_file_attributes(a->names[k], &a->sizes[k]);
+    }
+}
+
+} // namespace
+
+void attributes_ahead_read(int argc, char **argv, int threads, AttributesAhead *ahead)
+{
+    *ahead = AttributesAhead{};
+    if (threads < 2)
+        return;
+    int count = 0;
+    for (int i = 1; i < argc; i++)
+        count += argv[i][0] != '-' && !strpbrk(argv[i], "*?");
+    if (count < AHEAD_FROM)
+        return;
+    const size_t n = static_cast<size_t>(count);
+    ahead->names = static_cast<const char **>(tool_alloc(n * sizeof *ahead->names));
+    ahead->attributes = static_cast<uint32_t *>(tool_alloc(n * sizeof *ahead->attributes));
+    ahead->sizes = static_cast<PlatformSize *>(tool_alloc(n * sizeof *ahead->sizes));
+    if (!ahead->names || !ahead->attributes || !ahead->sizes) {
+        attributes_ahead_release(ahead);
+        return;
+    }
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] != '-' && !strpbrk(argv[i], "*?"))
+            ahead->names[ahead->count++] = argv[i];
+    }
+    AheadWork work{ ahead, { 0 } };
+    PlatformThread workers[8];
+    int started = 0;
+    while (started < threads - 1 && started < 8 && platform_thread_start(&workers[started], read_ahead, &work) == 0)
+        started++;
+    read_ahead(&work);
+    for (int t = 0; t < started; t++)
+        platform_thread_join(&workers[t]);
+}
+
+void attributes_ahead_release(AttributesAhead *ahead)
+{
+    tool_free(ahead->names);
+    tool_free(ahead->attributes);
+    tool_free(ahead->sizes);
+    *ahead = AttributesAhead{};
 }

@@ -15,7 +15,12 @@ void scan_run_release(ScanRun *run)
 // The run itself, on a run record that cli_run releases.
 static int run_tool(ScanRun *run, int argc, char **argv)
 {
+    AttributesAhead ahead;
+    attributes_ahead_read(argc, argv, run_threads(), &ahead);
+    run->inputs.ahead = &ahead;
     walk_arguments(argc, argv, &run->settings, &run->inputs, expand_input, &run->lost);
+    run->inputs.ahead = nullptr;
+    attributes_ahead_release(&ahead);
     const RunSettings *settings = &run->settings;
 
     // Whatever goes to standard output, the banner and the help text

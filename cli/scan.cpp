@@ -404,6 +404,7 @@ struct Pool {
     std::condition_variable workers_wake;
     bool main_waits;
     int workers_waiting;
+    int splitting;  // files whose parts are being searched
     int next_index; // the next input whose scan may start
     int told;       // how many inputs have been told
     bool stopping;  // the run is over: the workers end
@@ -466,7 +467,7 @@ bool start_input(Pool *p, Slot *s)
 // input while a slot is free. Returns false when there is nothing to do.
 bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
 {
-    for (int k = p->told; k < p->next_index; k++) {
+    for (int k = p->told; p->splitting > 0 && k < p->next_index; k++) {
         Slot *s = &p->slots[k % p->slot_count];
         if (s->state != SLOT_BUSY || !s->split || s->next_part >= s->found_part)
             continue;
@@ -486,6 +487,7 @@ bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
             s->part_block = f;
         }
         if (s->running == 0 && s->next_part >= s->found_part) {
+            p->splitting--;
             finish_split(s);
             slot_done(p, s);
         }
@@ -502,6 +504,7 @@ bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
     held.lock();
     if (split) {
         s->split = true;
+        p->splitting++;
         s->parts = (s->scan.reader.size + p->part_size - 1) / p->part_size;
         s->next_part = 0;
         s->found_part = s->parts;
@@ -535,22 +538,11 @@ void worker_main(void *argument)
     }
 }
 
-// How many threads the run may use: the processors this process may run
-// on, at most SCAN_MAX_THREADS, or fewer when the environment variable
-// VOREDAVODI_THREADS gives a smaller positive number (1 scans on the main
-// thread alone). And no more than there is work for: one thread for a
-// single input that is not searched in parts.
+// How many threads the run may use (run_threads), and no more than there
+// is work for: one thread for a single input that is not searched in parts.
 int threads_for(const ScanRun *run)
 {
-    int threads = platform_processor_count();
-    if (threads > SCAN_MAX_THREADS)
-        threads = SCAN_MAX_THREADS;
-    if (const char *wanted = getenv("VOREDAVODI_THREADS")) {
-        char *end = nullptr;
-        const long n = strtol(wanted, &end, 10);
-        if (end != wanted && *end == '\0' && n >= 1 && n < threads)
-            threads = static_cast<int>(n);
-    }
+    const int threads = run_threads();
     if (run->inputs.count < 2) {
         const InputEntry *only = run->inputs.count ? &run->inputs.entries[0] : nullptr;
         if (!only || !splits_files(run) || (only->size >= 0 && only->size < SCAN_SPLIT_FROM))
@@ -642,6 +634,7 @@ bool scan_on_threads(ScanRun *run, int threads)
     p.started = 0;
     p.main_waits = false;
     p.workers_waiting = 0;
+    p.splitting = 0;
     p.next_index = 0;
     p.told = 0;
     p.stopping = false;
@@ -726,4 +719,18 @@ void scan_inputs(ScanRun *run)
         if (!still_writing(run))
             break;
     }
+}
+
+int run_threads()
+{
+    int threads = platform_processor_count();
+    if (threads > SCAN_MAX_THREADS)
+        threads = SCAN_MAX_THREADS;
+    if (const char *wanted = getenv("VOREDAVODI_THREADS")) {
+        char *end = nullptr;
+        const long n = strtol(wanted, &end, 10);
+        if (end != wanted && *end == '\0' && n >= 1 && n < threads)
+            threads = static_cast<int>(n);
+    }
+    return threads;
 }

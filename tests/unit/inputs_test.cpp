@@ -289,6 +289,60 @@ TEST_F(ExpandInput, ListHasNoLimit)
     EXPECT_EQ(list.entries, nullptr);
 }
 
+// Plain names' attributes read ahead by several threads give the walk
+// exactly the list it makes alone: the same paths in the same order, the
+// same sizes, folders dropped, missing names kept; options, patterns and
+// names the walk reaches out of step are read by the walk itself.
+TEST_F(ExpandInput, AttributesReadAheadGiveTheSameList)
+{
+    std::vector<std::string> args = { "prog", "-c" };
+    for (int i = 0; i < 300; i++) {
+        const std::string name = "ahead/f" + std::to_string(i) + ".bin";
+        if (i % 7 == 3)
+            scratch.dir(name.c_str());
+        else if (i % 11 != 5)
+            scratch.file(name.c_str(), static_cast<size_t>(i));
+        args.push_back(name); // i % 11 == 5: missing
+        if (i == 150)
+            args.push_back("five/*.dat");
+    }
+    args.push_back("a.bin");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    const int argc = static_cast<int>(argv.size());
+    auto listed = [](const InputList &list) {
+        std::vector<std::pair<std::string, int64_t>> out;
+        for (int i = 0; i < list.count; i++)
+            out.emplace_back(list.entries[i].path, list.entries[i].size);
+        return out;
+    };
+
+    RunSettings settings = {};
+    InputList alone = {};
+    walk_arguments(argc, argv.data(), &settings, &alone, expand_input, nullptr);
+
+    AttributesAhead ahead;
+    attributes_ahead_read(argc, argv.data(), 4, &ahead);
+    EXPECT_EQ(ahead.count, argc - 3); // all but the program, the option and the pattern
+    InputList helped = {};
+    helped.ahead = &ahead;
+    walk_arguments(argc, argv.data(), &settings, &helped, expand_input, nullptr);
+    EXPECT_EQ(ahead.next, ahead.count);
+    attributes_ahead_release(&ahead);
+
+    EXPECT_EQ(listed(helped), listed(alone));
+    EXPECT_EQ(alone.count, 300 - 43 + 5 + 1); // 43 folders among the 300
+    input_list_release(&alone);
+    input_list_release(&helped);
+
+    // Too few names, or one thread: nothing is read ahead.
+    attributes_ahead_read(20, argv.data(), 4, &ahead);
+    EXPECT_EQ(ahead.count, 0);
+    attributes_ahead_read(argc, argv.data(), 1, &ahead);
+    EXPECT_EQ(ahead.count, 0);
+}
+
 // Each allocation of an expansion, made to fail in turn: the copy of a plain
 // path drops that path; the search's own memory drops the whole pattern; a
 // joined path, or the list's growth for it, drops that one match, and the
