@@ -37,7 +37,8 @@ struct RunSettings {
     bool all_blocks = false;     // -a
     bool ignore_special = false; // -i
     bool quiet = false;          // -q
-    bool show_help = false;      // -h
+    bool show_help = false;      // -h, --help
+    bool show_version = false;   // --version
 };
 
 // ---------------------------------------------------------------------------
@@ -139,13 +140,25 @@ int expand_input(const char *arg, InputList *list, int *lost);
 // in tests that walk arguments without touching files.
 using InputExpander = int (*)(const char *arg, InputList *list, int *lost);
 
-// Walks the arguments after argv[0] in order. An argument that begins with
-// "-" applies its option letters to *settings (letters outside the table
-// are skipped); any other argument, the empty one included, is an input,
-// expanded with expand into list. expand adds its losses to *lost.
-// settings and list keep what they held before.
-void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
-                    int *lost);
+// Reads the options of the arguments after argv[0], in order, into
+// *settings, before any input is looked at:
+// - an argument that begins with "--" and holds more is a long option,
+//   "--name" or "--name=value", looked up in the table of long options;
+// - any other argument that begins with "-" applies its option letters
+//   (letters outside the table are skipped, and "-" and "--" alone do
+//   nothing).
+// Options take effect wherever they stand. Returns 0; or -1 at the first
+// long option that is unknown, lacks its value, has a value it does not
+// take or a value it refuses, after telling which on the diagnostic
+// channel ("Unknown option %s (%s -h lists the options)" with the argument
+// as given and the program's name as the help text shows it, or a message
+// naming the bad value). settings may then hold what earlier arguments set.
+int read_options(int argc, char **argv, RunSettings *settings);
+
+// Expands every argument after argv[0] that does not begin with "-" (the
+// empty one included) with expand into list, in the order of the
+// arguments. expand adds its losses to *lost.
+void walk_inputs(int argc, char **argv, InputList *list, InputExpander expand, int *lost);
 
 // ---------------------------------------------------------------------------
 // Loading (load.cpp): a file is read window by window, each window a part of
@@ -412,7 +425,8 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
 // version string.
 void print_banner();
 
-// The help text, with program as the program's name.
+// The help text, with program as the program's name: the lines of the
+// option letters and the exit statuses, then one line for each long option.
 void print_help(const char *program);
 
 // The message of a run without input, after the help text.

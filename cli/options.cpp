@@ -1,10 +1,17 @@
-// The argument walk: option letters into the run's settings, every other
-// argument handed to the input expansion, in the order of the arguments.
+// The argument walk: first every option into the run's settings, then every
+// other argument handed to the input expansion, in the order of the
+// arguments. Option letters follow one another in one argument after a
+// "-"; a long option is one argument that begins with "--", looked up in
+// the table of long options.
 #include "cli/cli_detail.h"
+
+#include <cstring>
+
+namespace {
 
 // Applies the option letters of one argument (the text after its "-").
 // Letters outside the table are skipped without a word.
-static void apply_option_letters(RunSettings *settings, const char *letters)
+void apply_option_letters(RunSettings *settings, const char *letters)
 {
     for (const char *p = letters; *p; p++) {
         switch (*p) {
@@ -22,15 +29,97 @@ static void apply_option_letters(RunSettings *settings, const char *letters)
     }
 }
 
-void walk_arguments(int argc, char **argv, RunSettings *settings, InputList *list, InputExpander expand,
-                    int *lost)
+// Whether a long option takes a value after "=".
+enum OptionValue {
+    VALUE_NONE,     // "--name" alone; "--name=..." is refused
+    VALUE_REQUIRED, // "--name=value" with a value that is not empty
+};
+
+// One row of the table of long options: its name without the "--", whether
+// it takes a value, and what it does to the settings. apply returns 0, or
+// -1 when it refused the value, which it has then told on the diagnostic
+// channel.
+struct LongOption {
+    const char *name;
+    int value; // OptionValue
+    int (*apply)(RunSettings *settings, const char *value);
+};
+
+int apply_help(RunSettings *settings, const char *)
 {
+    settings->show_help = true;
+    return 0;
+}
+
+int apply_version(RunSettings *settings, const char *)
+{
+    settings->show_version = true;
+    return 0;
+}
+
+const LongOption long_options[] = {
+    { "help",    VALUE_NONE, apply_help },
+    { "version", VALUE_NONE, apply_version },
+};
+
+// Applies the long option arg ("--name" or "--name=value"). Returns 0, or
+// -1 after telling on the diagnostic channel that the option is unknown,
+// lacks its value or has one it does not take, or that apply refused it.
+int apply_long_option(RunSettings *settings, const char *arg, const char *program)
+{
+    const char *name = arg + 2;
+    const char *equals = strchr(name, '=');
+    const size_t name_len = equals ? static_cast<size_t>(equals - name) : strlen(name);
+    for (const LongOption &o : long_options) {
+        if (strlen(o.name) != name_len || memcmp(o.name, name, name_len) != 0)
+            continue;
+        if (o.value == VALUE_NONE && equals) {
+            report_diagnostic("Option --%s takes no value: %s (%s -h lists the options)\n", o.name, arg, program);
+            return -1;
+        }
+        if (o.value == VALUE_REQUIRED && (!equals || equals[1] == '\0')) {
+            report_diagnostic("Option --%s needs a value (%s -h lists the options)\n", o.name, program);
+            return -1;
+        }
+        return o.apply(settings, equals ? equals + 1 : nullptr);
+    }
+    report_diagnostic("Unknown option %s (%s -h lists the options)\n", arg, program);
+    return -1;
+}
+
+// Whether arg is a long option: "--" and at least one more character. "--"
+// alone holds no option letter and, as any other argument of "-" and
+// letters outside the table, does nothing.
+bool is_long_option(const char *arg)
+{
+    return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0';
+}
+
+} // namespace
+
+int read_options(int argc, char **argv, RunSettings *settings)
+{
+    const char *program = program_name(argc, argv, "");
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (arg[0] == '-') {
+        if (arg[0] != '-')
+            continue;
+        if (!is_long_option(arg)) {
             apply_option_letters(settings, arg + 1);
             continue;
         }
+        if (apply_long_option(settings, arg, program) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void walk_inputs(int argc, char **argv, InputList *list, InputExpander expand, int *lost)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] == '-')
+            continue;
         expand(arg, list, lost);
     }
 }

@@ -84,6 +84,8 @@ void print_help(const char *program)
     printf("                      3  incompatible version info in a file\n");
     printf("                      4  failed to access a file\n");
     printf("       Example: %s vnx*.exe qln*.vnx\n", program);
+    printf("                --help  show this help, as -h\n");
+    printf("                --version  show the version line alone\n");
 }
 
 void print_no_input()

@@ -15,13 +15,22 @@ void scan_run_release(ScanRun *run)
 // The run itself, on a run record that cli_run releases.
 static int run_tool(ScanRun *run, int argc, char **argv)
 {
+    // A refused option ends the run before any input is looked at.
+    if (read_options(argc, argv, &run->settings) != 0)
+        return -4;
+    const RunSettings *settings = &run->settings;
+
+    // --version: the banner alone, whatever else the arguments ask for.
+    if (settings->show_version) {
+        print_banner();
+        return check_report_written(run, true) != 0 ? 4 : 0;
+    }
     AttributesAhead ahead;
     attributes_ahead_read(argc, argv, run_threads(), &ahead);
     run->inputs.ahead = &ahead;
-    walk_arguments(argc, argv, &run->settings, &run->inputs, expand_input, &run->lost);
+    walk_inputs(argc, argv, &run->inputs, expand_input, &run->lost);
     run->inputs.ahead = nullptr;
     attributes_ahead_release(&ahead);
-    const RunSettings *settings = &run->settings;
 
     // Whatever goes to standard output, the banner and the help text
     // included, must arrive: a run whose output is lost ends with 4.

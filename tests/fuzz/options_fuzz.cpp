@@ -1,7 +1,8 @@
 // Fuzz target for the argument walk, directory_part and base_name over
 // arbitrary argument vectors. The input is split at its NUL bytes into
-// argv[0], argv[1], ...; the walk runs with a stand-in for the expansion
-// that touches no file: it appends a number of entries that the argument's
+// argv[0], argv[1], ...; the options are read against a model of the
+// letters and the long options, and when none is refused the inputs are
+// walked with a stand-in for the expansion that touches no file: it appends a number of entries that the argument's
 // first byte decides, each named by the argument and numbered by its place
 // among the arguments, and checks that it is handed the run's list. Every
 // argument is also taken as a pattern by directory_part, in heap buffers of
@@ -116,8 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int want_lost = 0;
     std::vector<int64_t> want_from;
     int64_t inputs = 0;
+    bool refused = false;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+        if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
+            // The long options that take no value; any other is refused.
+            if (strcmp(arg, "--help") == 0)
+                want.show_help = true;
+            else if (strcmp(arg, "--version") == 0)
+                want.show_version = true;
+            else
+                refused = true;
+            continue;
+        }
         if (arg[0] == '-') {
             for (const char *p = arg + 1; *p; p++) {
                 switch (*p) {
@@ -144,13 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RunSettings settings;
     int lost = 0;
     argument_number = 0;
-    walk_arguments(argc, argv.data(), &settings, &list, fake_expand, &lost);
+    const int read = read_options(argc, argv.data(), &settings);
+    check(read == (refused ? -1 : 0), "an option refused or taken against the table");
+    if (read == 0) {
+        check(settings.show_version == want.show_version, "--version differs");
+        walk_inputs(argc, argv.data(), &list, fake_expand, &lost);
+    } else {
+        want_from.clear();
+        want_lost = 0;
+    }
     check(list.count == static_cast<int>(want_from.size()), "entry count differs");
     check(list.capacity >= list.count, "more entries than room");
     check(lost == want_lost, "losses differ");
-    check(settings.mode == want.mode && settings.verbose == want.verbose && settings.all_blocks == want.all_blocks &&
-              settings.ignore_special == want.ignore_special && settings.quiet == want.quiet &&
-              settings.show_help == want.show_help,
+    check(read != 0 || (settings.mode == want.mode && settings.verbose == want.verbose &&
+                        settings.all_blocks == want.all_blocks && settings.ignore_special == want.ignore_special &&
+                        settings.quiet == want.quiet && settings.show_help == want.show_help),
           "settings differ");
     for (int i = 0; i < list.count; i++)
         check(list.entries[i].size == want_from[i], "an entry out of the arguments' order");

@@ -38,6 +38,12 @@ check "voredavodi -<TAB>" "$letters" "$(complete_words _voredavodi "$tool" -)"
 check "voredavodi -a<TAB>" "-a" "$(complete_words _voredavodi "$tool" -a)"
 check "voredavodi -av<TAB> (letters combine)" "-av" "$(complete_words _voredavodi "$tool" -av)"
 check "voredavodi -x<TAB>" "" "$(complete_words _voredavodi "$tool" -x)"
+# Its long options: the help lines that begin with one ("--version  show",
+# "-R, --recursive  walk"); one that takes a value is offered with its "=".
+long=$("$tool" -h | sed -n 's/^ *\(-[A-Za-z], \)\{0,1\}\(--[a-z0-9-]*\).*/\2/p' | LC_ALL=C sort)
+[ "$(echo "$long" | wc -l)" -ge 2 ] || { echo "FAIL: the tool's help lists the long options '$long'"; failed=1; }
+check "voredavodi --<TAB>" "$long" "$(complete_words _voredavodi "$tool" -- | sed 's/=$//')"
+check "voredavodi --ver<TAB>" "--version" "$(complete_words _voredavodi "$tool" --ver)"
 check "voredavodi fi<TAB> (bash's file names)" "" "$(complete_words _voredavodi "$tool" -r fi)"
 
 # The stamper: its options ("  --output FILE ...") and the keys of --set
