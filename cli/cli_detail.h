@@ -3,7 +3,7 @@
 // the loader, the scan loop, the collected blocks, the comparison and the
 // output of a run. The files call one another in one direction only:
 //   run.cpp     -> options.cpp, inputs.cpp, scan.cpp, compare.cpp, output.cpp
-//   options.cpp -> (the expansion it is handed)
+//   options.cpp -> inputs.cpp (lists of names), and the expansion it is handed
 //   inputs.cpp  -> output.cpp
 //   scan.cpp    -> load.cpp, output.cpp
 //   compare.cpp, load.cpp, output.cpp -> other folders only
@@ -30,7 +30,16 @@ enum ReportMode {
     MODE_UNSET = 4, // no mode letter given; settled by the number of inputs
 };
 
+// One --expect: the files of version group group must all carry the
+// software version string version (a text of the arguments, 1 to
+// SW_VERSION_MIN_SIZE - 1 bytes).
+struct Expectation {
+    uint32_t group;
+    const char *version;
+};
+
 // What the command line asks for. Fixed once the default mode is settled.
+// The array of expectations is the run's; scan_run_release frees it.
 struct RunSettings {
     int mode = MODE_UNSET;
     bool verbose = false;        // -v
@@ -39,6 +48,10 @@ struct RunSettings {
     bool quiet = false;          // -q
     bool show_help = false;      // -h, --help
     bool show_version = false;   // --version
+    bool recursive = false;      // -R, --recursive: folders are walked
+    bool paths = false;          // --paths (and -R): files are named by their paths as listed
+    Expectation *expects = nullptr; // --expect, in the order given
+    int expect_count = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -54,11 +67,21 @@ struct InputEntry {
     // and the byte 127 as "?". path itself when it holds no such byte, else
     // a copy owned by the entry.
     const char *shown;
-    // For a pattern whose folder could not be searched, the system's text for
-    // the failure, owned by the entry; null for a file.
+    // For an input that could not be listed (failure), the text that tells
+    // why, owned by the entry; null for a file.
     char *search_error;
     // The file's size as the expansion learned it (on Linux), or -1.
     int64_t size;
+    // What could not be listed: 0 for a file, else an InputFailure.
+    int failure;
+};
+
+// Inputs that are listed to be told in their turn rather than read: path
+// names what failed, search_error the reason.
+enum InputFailure {
+    INPUT_SEARCH_FAILED = 1,   // a pattern's folder, or a folder under -R, cannot be searched; the system's text
+    INPUT_LIST_UNREADABLE = 2, // a list of names (--files0-from) cannot be read; the reason
+    INPUT_LIST_EMPTY_NAME = 3, // a list of names holds an empty name; its number in the list, from 1
 };
 
 // The inputs of a run, in the order of the arguments and, within one
@@ -115,11 +138,23 @@ int input_list_append(InputList *list, char *path, char *search_error, int64_t s
 // Frees every entry's texts and the array, and leaves the list empty.
 void input_list_release(InputList *list);
 
+// Appends an entry for an input that could not be listed, told in its turn
+// as failure (an InputFailure) says: copies of path and reason. Returns 0,
+// or -1 when memory ran out (reported as input_list_append reports it).
+int input_list_append_failure(InputList *list, const char *path, const char *reason, int failure, int *lost);
+
+// How expand_input takes an argument (bits).
+enum ExpandFlags {
+    EXPAND_RECURSIVE = 1, // -R: a folder is walked
+    EXPAND_PLAIN = 2,     // a name from a list: a path, whatever it holds
+};
+
 // Turns one input argument into entries appended to list, and returns how
 // many it appended.
-// - An argument without "*" or "?" is a plain path. It is listed as written
-//   unless it names a directory; a path whose attributes cannot be read is
-//   listed too, so that loading it reports the problem.
+// - An argument without "*" or "?", or any argument with EXPAND_PLAIN, is
+//   a plain path. It is listed as written unless it names a directory; a
+//   path whose attributes cannot be read is listed too, so that loading it
+//   reports the problem.
 // - Any other argument is a pattern: every match of the platform's directory
 //   search that is not a directory is listed, in the order of the search, as
 //   the pattern's directory part, PATH_JOIN_SEPARATOR and the found name. A
@@ -129,16 +164,38 @@ void input_list_release(InputList *list);
 //   searched (missing, not a folder, unreadable, a path too long) is listed
 //   as one entry: the pattern, with the system's text for the failure taken
 //   right after it.
+// - With EXPAND_RECURSIVE, a directory that is named, or that a pattern
+//   matches, is walked instead of left out (walk_folder).
 // When an allocation fails, what it was for is dropped (the plain path, the
 // whole pattern for the pattern's own texts or the platform's search, or
 // one match); that is reported on the diagnostic channel and
 // INPUT_LOST_NO_MEMORY is added to *lost (when lost is given). Nothing else
 // is printed.
-int expand_input(const char *arg, InputList *list, int *lost);
+int expand_input(const char *arg, int flags, InputList *list, int *lost);
+
+// Lists every file below the folder dir, in name order (byte order) at every
+// level, each as the folder's path, PATH_JOIN_SEPARATOR (unless dir ends in
+// a separator) and its name: a folder found inside is walked at its place
+// in the order, a symbolic link to a folder (a reparse point on Windows) is
+// left out, anything else (a link to a file, a FIFO, a device) is listed as
+// a file. A folder that cannot be searched, dir itself included, is listed
+// as one entry with the system's text (INPUT_SEARCH_FAILED), at its place.
+// Memory that runs out loses what it was for, as expand_input says.
+// Returns how many entries it listed.
+int walk_folder(const char *dir, InputList *list, int *lost);
 
 // The way the argument walk expands an input: expand_input, or a stand-in
 // in tests that walk arguments without touching files.
-using InputExpander = int (*)(const char *arg, InputList *list, int *lost);
+using InputExpander = int (*)(const char *arg, int flags, InputList *list, int *lost);
+
+// Reads the list of names at path ("-": standard input), each ended by a NUL
+// (the last one may end with the list), as a stream, and hands each name
+// to expand with flags | EXPAND_PLAIN, in the order of the list. An empty
+// name is listed as an entry of the list's path (INPUT_LIST_EMPTY_NAME, with
+// its number); a list that cannot be opened or read, or a folder, as one
+// entry (INPUT_LIST_UNREADABLE) where the reading stopped. Returns how many
+// entries it listed.
+int expand_name_list(const char *path, int flags, InputList *list, InputExpander expand, int *lost);
 
 // Reads the options of the arguments after argv[0], in order, into
 // *settings, before any input is looked at:
@@ -156,9 +213,12 @@ using InputExpander = int (*)(const char *arg, InputList *list, int *lost);
 int read_options(int argc, char **argv, RunSettings *settings);
 
 // Expands every argument after argv[0] that does not begin with "-" (the
-// empty one included) with expand into list, in the order of the
-// arguments. expand adds its losses to *lost.
-void walk_inputs(int argc, char **argv, InputList *list, InputExpander expand, int *lost);
+// empty one included) with expand into list, and the names of every list
+// that an argument "--files0-from=FILE" names (expand_name_list), in the
+// order of the arguments, with EXPAND_RECURSIVE under settings->recursive.
+// expand adds its losses to *lost.
+void walk_inputs(int argc, char **argv, const RunSettings *settings, InputList *list, InputExpander expand,
+                 int *lost);
 
 // ---------------------------------------------------------------------------
 // Loading (load.cpp): a file is read window by window, each window a part of
@@ -412,7 +472,12 @@ void scan_inputs(ScanRun *run);
 
 // Compares the software versions of the collected blocks group by group,
 // prints the summary (unless quiet, or fewer than two inputs) and returns
-// the exit status computed from the comparison and the outcome bits.
+// the exit status computed from the comparison and the outcome bits. Each
+// expectation of settings (--expect) that fails is told after the groups'
+// lines, unless quiet, whatever the number of inputs: "Group #%u (%s) is
+// not %s" when a block of the group carries another software version,
+// "Group #%u (%s) is not %s: it has no file" when the group has no block;
+// it takes the "All fine!" line away and makes the comparison's result 1.
 int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome);
 
 // ---------------------------------------------------------------------------
@@ -454,9 +519,10 @@ void print_matches_lost(const char *shown);
 void print_separator(const ScanRun *run, int index);
 
 // An input that cannot be read: the message of the failure on the
-// diagnostic channel, then with -v the verbose line that tells it. For a
-// pattern whose folder could not be searched (entry->search_error) status
-// is ignored; else status and loaded are what reader_open or reader_window
+// diagnostic channel, then with -v the verbose line that tells it. For an
+// input that could not be listed (entry->search_error: a folder that cannot
+// be searched, a list of names that cannot be read or holds an empty name)
+// status is ignored; else status and loaded are what reader_open or reader_window
 // gave.
 void print_access_failure(const ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded);
 
@@ -478,4 +544,4 @@ void print_no_info(const ScanRun *run, const InputEntry *entry);
 
 // Memory ran out while the file was processed (its search could not
 // start, or a block could not be collected).
-void print_out_of_memory(const InputEntry *entry);
+void print_out_of_memory(const ScanRun *run, const InputEntry *entry);

@@ -312,12 +312,37 @@ const OutcomeRow outcome_rows[] = {
     { OUTCOME_NOT_COLLECTED | OUTCOME_NOT_SEARCHED, "Failed to compare the version of some files\n",  6 },
 };
 
+// How an expectation of --expect fares against the collected blocks.
+enum ExpectationResult {
+    EXPECT_MET = 0,
+    EXPECT_OTHER_VERSION = 1, // a block of the group carries another software version
+    EXPECT_NO_FILE = 2,       // no block of the group was collected
+};
+
+int check_expectation(const Expectation *e, const InfoList *list)
+{
+    bool found = false;
+    for (const InfoNode *n = list->head; n; n = n->next) {
+        if (n->version_group != e->group)
+            continue;
+        if (strcmp(n->sw_version, e->version) != 0)
+            return EXPECT_OTHER_VERSION;
+        found = true;
+    }
+    return found ? EXPECT_MET : EXPECT_NO_FILE;
+}
+
 } // namespace
 
 int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome)
 {
     bool show = input_count >= 2 && !settings->quiet;
     int result = 0;
+    // The expectations are known before the summary: one that fails takes
+    // the "All fine!" line away.
+    int unmet = 0;
+    for (int i = 0; i < settings->expect_count; i++)
+        unmet += check_expectation(&settings->expects[i], list) != EXPECT_MET;
 
     if (show)
         report_diagnostic("\n");
@@ -343,7 +368,7 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
                 report_diagnostic("All files of Group #%u (%s)%*s have the same software version\n", group, name, width, "");
         } else if (differences) {
             report_diagnostic("Some files are not of the same software version.\n");
-        } else if (outcome == 0) {
+        } else if (outcome == 0 && unmet == 0) {
             report_diagnostic("All fine! All files are of the same software version\n");
         }
     };
@@ -369,6 +394,24 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
         }
         compare_by_walking(list, report_group);
     }
+
+    // The expectations that failed, each on a line after the groups' lines,
+    // told even for a single input (they were asked for), but not under -q.
+    for (int i = 0; i < settings->expect_count; i++) {
+        const Expectation *e = &settings->expects[i];
+        const int fares = check_expectation(e, list);
+        if (fares == EXPECT_MET || settings->quiet)
+            continue;
+        const char *name = version_group_name(e->group);
+        if (!name)
+            name = "?";
+        if (fares == EXPECT_OTHER_VERSION)
+            report_diagnostic("Group #%u (%s) is not %s\n", e->group, name, e->version);
+        else
+            report_diagnostic("Group #%u (%s) is not %s: it has no file\n", e->group, name, e->version);
+    }
+    if (unmet)
+        result = 1;
 
     if (outcome == 0) {
         if (list->head || !settings->ignore_special)

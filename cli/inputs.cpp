@@ -3,9 +3,11 @@
 // layer; this file decides what is listed and how a found name is joined.
 #include "cli/cli_detail.h"
 
+#include <algorithm>
 #include <atomic>
-
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -76,7 +78,7 @@ int input_list_append(InputList *list, char *path, char *search_error, int64_t s
         tool_free(search_error);
         return -1;
     }
-    list->entries[list->count++] = InputEntry{ path, shown, search_error, size };
+    list->entries[list->count++] = InputEntry{ path, shown, search_error, size, search_error ? INPUT_SEARCH_FAILED : 0 };
     return 0;
 }
 
@@ -111,9 +113,10 @@ static int64_t size_or_none(const PlatformSize *size)
     return size->known ? static_cast<int64_t>((uint64_t{ size->high } << 32) | size->low) : -1;
 }
 
-// Lists a plain path as written, with its size. Returns 1, or 0 when it
-// names a directory or memory ran out.
-static int expand_plain(const char *arg, InputList *list, int *lost)
+// Lists a plain path as written, with its size; or with EXPAND_RECURSIVE
+// the files below a directory. Returns how many entries it listed: 0 for a
+// directory without EXPAND_RECURSIVE, or when memory ran out.
+static int expand_plain(const char *arg, int flags, InputList *list, int *lost)
 {
     // A path whose attributes cannot be read is listed all the same: the
     // loader then says what is wrong with it, and the run's status shows
@@ -128,7 +131,7 @@ static int expand_plain(const char *arg, InputList *list, int *lost)
         attributes = platform_file_attributes(arg, &known);
     }
     if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
-        return 0;
+        return (flags & EXPAND_RECURSIVE) ? walk_folder(arg, list, lost) : 0;
     char *copy = copy_input_text(arg, strlen(arg), lost);
     if (!copy)
         return 0;
@@ -140,21 +143,183 @@ static int expand_plain(const char *arg, InputList *list, int *lost)
 // or 0 when memory ran out.
 static int list_failed_search(const char *pattern, const char *error, InputList *list, int *lost)
 {
-    char *copy = copy_input_text(pattern, strlen(pattern), lost);
+    return input_list_append_failure(list, pattern, error, INPUT_SEARCH_FAILED, lost) == 0 ? 1 : 0;
+}
+
+int input_list_append_failure(InputList *list, const char *path, const char *reason, int failure, int *lost)
+{
+    char *copy = copy_input_text(path, strlen(path), lost);
     if (!copy)
-        return 0;
-    char *text = copy_input_text(error, strlen(error), lost);
+        return -1;
+    char *text = copy_input_text(reason, strlen(reason), lost);
     if (!text) {
         tool_free(copy);
-        return 0;
+        return -1;
     }
-    return input_list_append(list, copy, text, -1, lost) == 0 ? 1 : 0;
+    if (input_list_append(list, copy, text, -1, lost) != 0)
+        return -1;
+    list->entries[list->count - 1].failure = failure;
+    return 0;
+}
+
+// True for "." and "..", which a folder's search finds in every folder.
+static bool is_dot_name(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// True when c separates a path's components on this platform.
+static bool ends_with_separator(const char *path, size_t len)
+{
+    return len > 0 && (path[len - 1] == '/' || path[len - 1] == PATH_JOIN_SEPARATOR);
+}
+
+// One entry of a folder, as the walk holds it until the folder is sorted:
+// its name (owned) and what it is.
+struct FolderEntry {
+    char *name;
+    int64_t size;
+    bool folder; // a folder to walk; links to folders are not among the entries
+};
+
+// The entries of one folder, sorted by name in byte order.
+struct FolderEntries {
+    FolderEntry *entries;
+    size_t count, capacity;
+};
+
+static void release_folder_entries(FolderEntries *f)
+{
+    for (size_t i = 0; i < f->count; i++)
+        tool_free(f->entries[i].name);
+    tool_free(f->entries);
+    *f = FolderEntries{};
+}
+
+// Results of read_folder besides 0.
+constexpr int FOLDER_FAILED = -1;    // the folder cannot be searched; the system's text is to be taken
+constexpr int FOLDER_NO_MEMORY = -2; // its entries cannot be held (told)
+
+// Reads the entries of the folder whose search pattern is pattern (the
+// folder's path and "*") into *f, sorted, without "." and "..", and
+// without links to folders, which the walk does not follow. Returns 0,
+// FOLDER_FAILED, or FOLDER_NO_MEMORY with *f empty (told with shown, the
+// folder as the diagnostics show it, and in *lost).
+static int read_folder(const char *pattern, const char *shown, FolderEntries *f, int *lost)
+{
+    PlatformSearch search;
+    PlatformFound found;
+    const int started = platform_find_first(pattern, &search, &found);
+    if (started == PLATFORM_FIND_FAILED)
+        return FOLDER_FAILED;
+    bool no_memory = started == PLATFORM_FIND_NO_MEMORY;
+    if (started == 0) {
+        do {
+            const bool folder = (found.attributes & PLATFORM_ATTR_DIRECTORY) != 0;
+            if (is_dot_name(found.name) || (folder && (found.attributes & PLATFORM_ATTR_LINK)))
+                continue;
+            if (f->count == f->capacity) {
+                const size_t capacity = f->capacity ? f->capacity * 2 : 16;
+                FolderEntry *grown = static_cast<FolderEntry *>(tool_alloc(capacity * sizeof(FolderEntry)));
+                if (!grown) {
+                    no_memory = true;
+                    break;
+                }
+                if (f->count)
+                    memcpy(grown, f->entries, f->count * sizeof(FolderEntry));
+                tool_free(f->entries);
+                f->entries = grown;
+                f->capacity = capacity;
+            }
+            const size_t len = strlen(found.name);
+            char *name = static_cast<char *>(tool_alloc(len + 1));
+            if (!name) {
+                no_memory = true;
+                break;
+            }
+            memcpy(name, found.name, len + 1);
+            f->entries[f->count++] = FolderEntry{ name, size_or_none(&found.size), folder };
+        } while (platform_find_next(&search, &found) == 0);
+        platform_find_close(&search);
+    }
+    if (no_memory) {
+        // A folder whose entries are known in part would be walked in part:
+        // it is lost whole, as a pattern's matches are.
+        release_folder_entries(f);
+        print_matches_lost(shown);
+        *lost |= INPUT_LOST_NO_MEMORY;
+        return FOLDER_NO_MEMORY;
+    }
+    // Windows gives the entries in the order of its file system; both
+    // platforms walk them in byte order.
+    std::sort(f->entries, f->entries + f->count,
+              [](const FolderEntry &a, const FolderEntry &b) { return strcmp(a.name, b.name) < 0; });
+    return 0;
+}
+
+int walk_folder(const char *dir, InputList *list, int *lost)
+{
+    int ignored = 0;
+    if (!lost)
+        lost = &ignored;
+    const size_t dir_len = strlen(dir);
+    const bool separated = ends_with_separator(dir, dir_len);
+    const size_t prefix_len = dir_len + (separated ? 0 : 1);
+    // The folder's search pattern: its path, a separator and "*".
+    char *pattern = alloc_input_text(prefix_len + 2, lost);
+    if (!pattern)
+        return 0;
+    memcpy(pattern, dir, dir_len);
+    if (!separated)
+        pattern[dir_len] = PATH_JOIN_SEPARATOR;
+    pattern[prefix_len] = '*';
+    pattern[prefix_len + 1] = '\0';
+
+    char *shown = nullptr;
+    if (needs_showing(dir)) {
+        shown = alloc_input_text(dir_len + 1, lost);
+        if (!shown) {
+            tool_free(pattern);
+            return 0;
+        }
+        show_name(shown, dir_len + 1, dir);
+    }
+    FolderEntries f = {};
+    const int read = read_folder(pattern, shown ? shown : dir, &f, lost);
+    tool_free(shown);
+    int listed = 0;
+    if (read == FOLDER_FAILED) {
+        // The folder is told in its turn, as a pattern whose folder cannot
+        // be searched is.
+        char *error = platform_error_message();
+        listed = list_failed_search(dir, error, list, lost);
+        platform_release_error_message(error);
+    }
+    for (size_t i = 0; i < f.count; i++) {
+        const FolderEntry *e = &f.entries[i];
+        const size_t name_len = strlen(e->name);
+        char *path = alloc_input_text(prefix_len + name_len + 1, lost);
+        if (!path)
+            continue;
+        memcpy(path, pattern, prefix_len);
+        memcpy(path + prefix_len, e->name, name_len + 1);
+        if (e->folder) {
+            listed += walk_folder(path, list, lost);
+            tool_free(path);
+        } else if (input_list_append(list, path, nullptr, e->size, lost) == 0) {
+            listed++;
+        }
+    }
+    release_folder_entries(&f);
+    tool_free(pattern);
+    return listed;
 }
 
 // Lists the matches of a pattern that are not directories, with their
-// sizes; or the pattern itself when its folder cannot be searched. Returns
-// how many entries it listed.
-static int expand_pattern(const char *pattern, InputList *list, int *lost)
+// sizes (and with EXPAND_RECURSIVE the files below the directories); or the
+// pattern itself when its folder cannot be searched. Returns how many
+// entries it listed.
+static int expand_pattern(const char *pattern, int flags, InputList *list, int *lost)
 {
     // The pattern as a diagnostic may have to show it, made before the
     // search so that nothing comes between a failed search and the taking
@@ -204,7 +369,10 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
 
     int listed = 0;
     do {
-        if (found.attributes & PLATFORM_ATTR_DIRECTORY)
+        const bool folder = (found.attributes & PLATFORM_ATTR_DIRECTORY) != 0;
+        // A link to a folder is not followed, as in the walk of a folder.
+        if (folder && (!(flags & EXPAND_RECURSIVE) || is_dot_name(found.name) ||
+                       (found.attributes & PLATFORM_ATTR_LINK)))
             continue;
         size_t name_len = strlen(found.name);
         char *path = alloc_input_text(dir_len + name_len + 2, lost);
@@ -215,8 +383,13 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
         if (!at_root)
             path[at++] = PATH_JOIN_SEPARATOR;
         memcpy(path + at, found.name, name_len + 1);
-        if (input_list_append(list, path, nullptr, size_or_none(&found.size), lost) == 0)
+        if (folder) {
+            // The folder's files take its place among the matches.
+            listed += walk_folder(path, list, lost);
+            tool_free(path);
+        } else if (input_list_append(list, path, nullptr, size_or_none(&found.size), lost) == 0) {
             listed++;
+        }
     } while (platform_find_next(&search, &found) == 0);
 
     platform_find_close(&search);
@@ -224,15 +397,112 @@ static int expand_pattern(const char *pattern, InputList *list, int *lost)
     return listed;
 }
 
-int expand_input(const char *arg, InputList *list, int *lost)
+int expand_input(const char *arg, int flags, InputList *list, int *lost)
 {
     int ignored = 0;
     if (!lost)
         lost = &ignored;
     // The whole text decides, its directory part included.
-    if (!strpbrk(arg, "*?"))
-        return expand_plain(arg, list, lost);
-    return expand_pattern(arg, list, lost);
+    if ((flags & EXPAND_PLAIN) || !strpbrk(arg, "*?"))
+        return expand_plain(arg, flags, list, lost);
+    return expand_pattern(arg, flags, list, lost);
+}
+
+// One name of a list, the len bytes at name (not NUL-terminated; the
+// buffer holds one more byte), number number of the list at path: handed
+// to expand, or listed as an empty name. Returns how many entries it
+// listed.
+static int name_done(char *name, size_t len, unsigned long long number, const char *path, int flags,
+                     InputList *list, InputExpander expand, int *lost)
+{
+    if (len == 0) {
+        char text[32];
+        snprintf(text, sizeof text, "%llu", number);
+        return input_list_append_failure(list, path, text, INPUT_LIST_EMPTY_NAME, lost) == 0 ? 1 : 0;
+    }
+    name[len] = '\0';
+    return expand(name, flags | EXPAND_PLAIN, list, lost);
+}
+
+// Hands the names of the list file (a stream that the caller opened) to
+// expand, one by one, as expand_name_list says. Returns how many entries
+// were listed; *failed holds errno when a read failed (0 when the list was
+// read to its end).
+static int expand_names_of(FILE *file, const char *path, int flags, InputList *list, InputExpander expand,
+                           int *lost, int *failed)
+{
+    int listed = 0;
+    unsigned long long number = 0;
+    char *name = nullptr;
+    size_t len = 0, capacity = 0;
+    bool name_lost = false; // the current name could not be held: it is skipped to its end
+    char chunk[4096];
+    *failed = 0;
+    for (;;) {
+        const size_t got = fread(chunk, 1, sizeof chunk, file);
+        const bool at_end = got < sizeof chunk;
+        for (size_t i = 0; i < got; i++) {
+            if (chunk[i] != '\0') {
+                if (name_lost)
+                    continue;
+                if (len + 1 >= capacity) {
+                    const size_t grown_size = capacity ? capacity * 2 : 256;
+                    char *grown = alloc_input_text(grown_size, lost);
+                    if (!grown) {
+                        name_lost = true;
+                        continue;
+                    }
+                    if (len)
+                        memcpy(grown, name, len);
+                    tool_free(name);
+                    name = grown;
+                    capacity = grown_size;
+                }
+                name[len++] = chunk[i];
+                continue;
+            }
+            number++;
+            if (!name_lost)
+                listed += name_done(name, len, number, path, flags, list, expand, lost);
+            len = 0;
+            name_lost = false;
+        }
+        if (at_end) {
+            if (ferror(file))
+                *failed = errno ? errno : EIO;
+            break;
+        }
+    }
+    // A last name that the list ends without a NUL is a name all the same.
+    if (len > 0 && !name_lost && *failed == 0)
+        listed += name_done(name, len, ++number, path, flags, list, expand, lost);
+    tool_free(name);
+    return listed;
+}
+
+int expand_name_list(const char *path, int flags, InputList *list, InputExpander expand, int *lost)
+{
+    int ignored = 0;
+    if (!lost)
+        lost = &ignored;
+    const bool from_stdin = strcmp(path, "-") == 0;
+    // A folder opens as a stream on Linux and fails only at its first read;
+    // both platforms refuse it with the same words before.
+    const uint32_t attributes = from_stdin ? PLATFORM_ATTR_INVALID : platform_file_attributes(path);
+    if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY))
+        return input_list_append_failure(list, path, strerror(EISDIR), INPUT_LIST_UNREADABLE, lost) == 0 ? 1 : 0;
+    FILE *file = from_stdin ? platform_binary_stdin() : fopen(path, "rb");
+    if (!file) {
+        const char *reason = strerror(errno);
+        return input_list_append_failure(list, path, reason, INPUT_LIST_UNREADABLE, lost) == 0 ? 1 : 0;
+    }
+    int failed = 0;
+    int listed = expand_names_of(file, path, flags, list, expand, lost, &failed);
+    if (!from_stdin)
+        fclose(file);
+    if (failed != 0 && input_list_append_failure(list, path, strerror(failed), INPUT_LIST_UNREADABLE, lost) == 0)
+        listed++;
+    return listed;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // the table of long options.
 #include "cli/cli_detail.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,6 +26,10 @@ void apply_option_letters(RunSettings *settings, const char *letters)
         case 'r': settings->mode = MODE_RAW; break;
         case 's': settings->mode = MODE_SW_VERSION; break;
         case 'v': settings->verbose = true; break;
+        case 'R':
+            settings->recursive = true;
+            settings->paths = true;
+            break;
         default: break;
         }
     }
@@ -57,9 +63,80 @@ int apply_version(RunSettings *settings, const char *)
     return 0;
 }
 
+int apply_recursive(RunSettings *settings, const char *)
+{
+    settings->recursive = true;
+    settings->paths = true;
+    return 0;
+}
+
+int apply_paths(RunSettings *settings, const char *)
+{
+    settings->paths = true;
+    return 0;
+}
+
+// The list is read where the option stands among the inputs (walk_inputs);
+// here its value has only to be there.
+int apply_files0_from(RunSettings *, const char *)
+{
+    return 0;
+}
+
+// Reads "[GROUP:]VERSION": GROUP a decimal number from 0 to 4294967295,
+// VERSION a text of 1 to SW_VERSION_MIN_SIZE - 1 bytes (no software version
+// string is longer), and appends it to the settings' expectations.
+int apply_expect(RunSettings *settings, const char *value)
+{
+    uint32_t group = 0;
+    const char *version = value;
+    const char *colon = strchr(value, ':');
+    if (colon) {
+        // Digits alone: no sign, no blank, no base prefix that strtoul
+        // would take.
+        bool digits = colon > value && colon - value <= 10;
+        for (const char *p = value; p < colon && digits; p++)
+            digits = *p >= '0' && *p <= '9';
+        errno = 0;
+        const unsigned long long n = digits ? strtoull(value, nullptr, 10) : 0;
+        if (!digits || errno != 0 || n > UINT32_MAX) {
+            report_diagnostic("Bad value for --expect: %s (the group is a number from 0 to 4294967295)\n", value);
+            return -1;
+        }
+        group = static_cast<uint32_t>(n);
+        version = colon + 1;
+    }
+    const size_t len = strlen(version);
+    if (len == 0 || len >= SW_VERSION_MIN_SIZE) {
+        report_diagnostic("Bad value for --expect: %s (the version is a software version string such as R.2020.09.000128638)\n",
+                          value);
+        return -1;
+    }
+    // One more slot than before: the number of --expect is that of the
+    // arguments, so the copies cost nothing that counts.
+    const int count = settings->expect_count;
+    Expectation *grown = static_cast<Expectation *>(tool_alloc((static_cast<size_t>(count) + 1) * sizeof(Expectation)));
+    if (!grown) {
+        report_diagnostic("Out of Memory: Can't allocate %llu bytes\n",
+                          static_cast<unsigned long long>(count + 1) * sizeof(Expectation));
+        return -1;
+    }
+    if (count)
+        memcpy(grown, settings->expects, static_cast<size_t>(count) * sizeof(Expectation));
+    tool_free(settings->expects);
+    grown[count] = Expectation{ group, version };
+    settings->expects = grown;
+    settings->expect_count = count + 1;
+    return 0;
+}
+
 const LongOption long_options[] = {
-    { "help",    VALUE_NONE, apply_help },
-    { "version", VALUE_NONE, apply_version },
+    { "help",        VALUE_NONE,     apply_help },
+    { "version",     VALUE_NONE,     apply_version },
+    { "recursive",   VALUE_NONE,     apply_recursive },
+    { "paths",       VALUE_NONE,     apply_paths },
+    { "files0-from", VALUE_REQUIRED, apply_files0_from },
+    { "expect",      VALUE_REQUIRED, apply_expect },
 };
 
 // Applies the long option arg ("--name" or "--name=value"). Returns 0, or
@@ -114,12 +191,16 @@ int read_options(int argc, char **argv, RunSettings *settings)
     return 0;
 }
 
-void walk_inputs(int argc, char **argv, InputList *list, InputExpander expand, int *lost)
+void walk_inputs(int argc, char **argv, const RunSettings *settings, InputList *list, InputExpander expand,
+                 int *lost)
 {
+    const int flags = settings->recursive ? EXPAND_RECURSIVE : 0;
+    static const char files0_from[] = "--files0-from=";
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (arg[0] == '-')
-            continue;
-        expand(arg, list, lost);
+        if (strncmp(arg, files0_from, sizeof files0_from - 1) == 0)
+            expand_name_list(arg + sizeof files0_from - 1, flags, list, expand, lost);
+        else if (arg[0] != '-')
+            expand(arg, flags, list, lost);
     }
 }

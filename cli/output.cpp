@@ -34,10 +34,11 @@ const ReportModeInfo report_modes[] = {
 };
 static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 
-// The file's base name as the diagnostics show it.
-const char *shown_name(const InputEntry *entry)
+// The file's name as the reports and the diagnostics show it: its base
+// name, or with --paths its path as listed.
+const char *shown_name(const ScanRun *run, const InputEntry *entry)
 {
-    return base_name(entry->shown);
+    return run->settings.paths ? entry->shown : base_name(entry->shown);
 }
 
 // Writes the name prefix of a diagnostic about a file's contents: the
@@ -47,7 +48,7 @@ const char *shown_name(const InputEntry *entry)
 void report_name_prefix(const ScanRun *run, const InputEntry *entry)
 {
     const ReportModeInfo *m = &report_modes[run->settings.mode];
-    const char *name = shown_name(entry);
+    const char *name = shown_name(run, entry);
     const bool fills_column = m->name_column > 0 && strlen(name) >= m->name_column;
     // The formats come from the table of report modes, all complete literals.
 #pragma GCC diagnostic push
@@ -86,6 +87,10 @@ void print_help(const char *program)
     printf("       Example: %s vnx*.exe qln*.vnx\n", program);
     printf("                --help  show this help, as -h\n");
     printf("                --version  show the version line alone\n");
+    printf("                -R, --recursive  read every file below a folder named or matched (and --paths)\n");
+    printf("                --paths  name each file by its path as listed, not by its base name\n");
+    printf("                --files0-from=F  read the input names, each ended by NUL, from file F (- for stdin)\n");
+    printf("                --expect=[G:]V  the files of version group G (0) must all be of software version V\n");
 }
 
 void print_no_input()
@@ -130,7 +135,17 @@ void print_separator(const ScanRun *run, int index)
 void print_access_failure(const ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded)
 {
     if (entry->search_error) {
-        report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
+        switch (entry->failure) {
+        case INPUT_SEARCH_FAILED:
+            report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
+            break;
+        case INPUT_LIST_UNREADABLE:
+            report_diagnostic("%s : Can't read the list of files (%s)\n", entry->shown, entry->search_error);
+            break;
+        case INPUT_LIST_EMPTY_NAME:
+            report_diagnostic("%s : Name %s of the list of files is empty\n", entry->shown, entry->search_error);
+            break;
+        }
     } else {
         switch (status) {
         case LOAD_NO_ATTRIBUTES:
@@ -167,7 +182,8 @@ void print_block(const ScanRun *run, const InputEntry *entry, const VersionInfoB
     // Names are shown with their control bytes as "?", but for the raw
     // report, which escapes them itself; both forms have the same length.
     const ReportModeInfo *m = &report_modes[run->settings.mode];
-    m->render(b, m->escapes_name ? base_name(entry->path) : shown_name(entry), size);
+    const char *name = m->escapes_name ? entry->path : entry->shown;
+    m->render(b, run->settings.paths ? name : base_name(name), size);
 }
 
 void print_unsupported(const ScanRun *run, const InputEntry *entry, uint32_t info_vers)
@@ -183,7 +199,7 @@ void print_no_info(const ScanRun *run, const InputEntry *entry)
     report_diagnostic("No version info found\n");
 }
 
-void print_out_of_memory(const InputEntry *entry)
+void print_out_of_memory(const ScanRun *run, const InputEntry *entry)
 {
-    report_diagnostic("Out of memory when processing file %s\n", shown_name(entry));
+    report_diagnostic("Out of memory when processing file %s\n", shown_name(run, entry));
 }

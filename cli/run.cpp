@@ -7,6 +7,9 @@
 void scan_run_release(ScanRun *run)
 {
     input_list_release(&run->inputs);
+    tool_free(run->settings.expects);
+    run->settings.expects = nullptr;
+    run->settings.expect_count = 0;
     info_list_release(&run->collected);
     tool_free(run->buffer.bytes);
     run->buffer = FileBuffer{};
@@ -25,12 +28,16 @@ static int run_tool(ScanRun *run, int argc, char **argv)
         print_banner();
         return check_report_written(run, true) != 0 ? 4 : 0;
     }
-    AttributesAhead ahead;
-    attributes_ahead_read(argc, argv, run_threads(), &ahead);
-    run->inputs.ahead = &ahead;
-    walk_inputs(argc, argv, &run->inputs, expand_input, &run->lost);
-    run->inputs.ahead = nullptr;
-    attributes_ahead_release(&ahead);
+    // The help text reads no input, and so no list of names either, which
+    // might wait for its writer.
+    if (!settings->show_help) {
+        AttributesAhead ahead;
+        attributes_ahead_read(argc, argv, run_threads(), &ahead);
+        run->inputs.ahead = &ahead;
+        walk_inputs(argc, argv, settings, &run->inputs, expand_input, &run->lost);
+        run->inputs.ahead = nullptr;
+        attributes_ahead_release(&ahead);
+    }
 
     // Whatever goes to standard output, the banner and the help text
     // included, must arrive: a run whose output is lost ends with 4.

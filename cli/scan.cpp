@@ -294,7 +294,7 @@ int tell_scan(ScanRun *run, int index, FileScan *s)
             }
             print_block(run, entry, &f->block, s->loaded.size);
             if (info_list_append(&run->collected, &f->block) != 0) {
-                print_out_of_memory(entry);
+                print_out_of_memory(run, entry);
                 outcome |= OUTCOME_NOT_COLLECTED;
             }
         }
@@ -306,7 +306,7 @@ int tell_scan(ScanRun *run, int index, FileScan *s)
     if (s->end == SCAN_END_NO_MEMORY) {
         // Without the searcher this file cannot be searched; the next
         // file's extraction tries to build it again.
-        print_out_of_memory(entry);
+        print_out_of_memory(run, entry);
         return outcome | OUTCOME_NOT_SEARCHED;
     }
     if (s->end == SCAN_END_UNSUPPORTED) {

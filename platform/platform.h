@@ -12,10 +12,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The attribute bit of a directory, and the attribute value of a path whose
 // attributes cannot be read (every bit set).
 constexpr uint32_t PLATFORM_ATTR_DIRECTORY = 0x10;
+// The attribute bit of a symbolic link, as the directory search gives it:
+// on Windows a reparse point (a link or a junction), on Linux a symbolic
+// link; the other bits are those of where it leads.
+constexpr uint32_t PLATFORM_ATTR_LINK = 0x400;
 constexpr uint32_t PLATFORM_ATTR_INVALID = 0xFFFFFFFFu;
 
 // Room for a found name and its NUL: the longest name either platform gives.
@@ -83,6 +88,10 @@ int platform_find_close(PlatformSearch *search);
 
 // ---------------------------------------------------------------------------
 // Files.
+
+// Standard input as a stream of bytes: on Windows switched to binary mode,
+// so that no byte is changed or taken for the end. Returns stdin.
+FILE *platform_binary_stdin();
 
 // An open file: a kernel handle on Windows, a descriptor on Linux.
 struct PlatformFile {

@@ -173,6 +173,12 @@ static int collect_matches(PosixSearch *s, const char *dir, const char *name_pat
         if (fstatat(dirfd(d), entry->d_name, &st, 0) == 0) {
             attributes = S_ISDIR(st.st_mode) ? PLATFORM_ATTR_DIRECTORY : 0;
             size_of(&st, &size);
+            // A link is told as one only where it matters: one that leads
+            // to a folder, which a walk of folders does not follow.
+            struct stat link;
+            if (attributes && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                fstatat(dirfd(d), entry->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+                attributes |= PLATFORM_ATTR_LINK;
         }
         if (add_match(s, entry->d_name, attributes, size) != 0) {
             result = COLLECT_NO_MEMORY;
@@ -272,6 +278,11 @@ int platform_file_size(const char *path, uint32_t *size_high, uint32_t *size_low
     *size_high = size.high;
     *size_low = size.low;
     return 0;
+}
+
+FILE *platform_binary_stdin()
+{
+    return stdin;
 }
 
 // O_NONBLOCK: a FIFO without a writer opens at once instead of waiting for

@@ -8,6 +8,8 @@
 #include "platform/platform_common.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,12 @@ int platform_find_close(PlatformSearch *search)
 
 // ---------------------------------------------------------------------------
 // Files.
+
+FILE *platform_binary_stdin()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
 
 static HANDLE handle_of(PlatformFile file)
 {

@@ -152,7 +152,7 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
     } else {
         at = put_blanks(at, 11);
     }
-    if (b->info_vers >= 2 && b->project_name[0] && !named_after_project(name, b->project_name)) {
+    if (b->info_vers >= 2 && b->project_name[0] && !named_after_project(base_name(name), b->project_name)) {
         at = put_literal(at, " (");
         at = put_text(at, b->project_name, strnlen(b->project_name, BLOCK_PROJECT_SIZE));
         *at++ = ')';

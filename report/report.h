@@ -11,7 +11,8 @@
 #include "block/block.h"
 
 // A renderer prints the report of one accepted block (host order, sanitised
-// texts). name is the file's base name; file_size its size in bytes.
+// texts). name is the file's base name, or its path (--paths); file_size
+// its size in bytes.
 using Renderer = void (*)(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
 // The labelled multi-line report (mode 0, option -n). Prints name as it is
@@ -20,7 +21,8 @@ void render_nice(const VersionInfoBlock *b, const char *name, uint32_t file_size
 
 // One line per block (mode 1, option -c). Shows each byte of name below 32
 // and the byte 127 as "?", as show_name does, and pads the name's column
-// by the length of that form.
+// by the length of that form. Whether the file is named after the block's
+// project is told by the base name of name.
 void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
 // One "key<TAB>value" line per field (mode 2, option -r). Takes the name as

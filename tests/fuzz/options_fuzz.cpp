@@ -37,7 +37,7 @@ static int64_t argument_number;
 // Appends (first byte % 4) entries for an argument, each a copy of it with
 // the argument's number as its size; an argument whose first byte is '?'
 // also loses one to want of memory, as a pattern's expansion may.
-static int fake_expand(const char *arg, InputList *to, int *lost)
+static int fake_expand(const char *arg, int, InputList *to, int *lost)
 {
     check(to == &list, "expansion not handed the run's list");
     const int want = static_cast<unsigned char>(arg[0]) % 4;
@@ -118,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<int64_t> want_from;
     int64_t inputs = 0;
     bool refused = false;
+    bool reads_list = false;    // the walk would read a file: it is left out
+    bool checks_expect = false; // --expect, whose values the unit tests check
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
@@ -126,13 +128,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 want.show_help = true;
             else if (strcmp(arg, "--version") == 0)
                 want.show_version = true;
-            else
+            else if (strcmp(arg, "--recursive") == 0 || strcmp(arg, "--paths") == 0)
+                want.paths = true;
+            else if (strncmp(arg, "--files0-from=", 14) == 0 && arg[14])
+                reads_list = true;
+            else if (strncmp(arg, "--expect=", 9) != 0)
                 refused = true;
+            else
+                checks_expect = true;
             continue;
         }
         if (arg[0] == '-') {
             for (const char *p = arg + 1; *p; p++) {
                 switch (*p) {
+                case 'R': want.paths = true; break;
                 case 'a': want.all_blocks = true; break;
                 case 'c': want.mode = MODE_COMPACT; break;
                 case 'h': want.show_help = true; break;
@@ -157,10 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int lost = 0;
     argument_number = 0;
     const int read = read_options(argc, argv.data(), &settings);
-    check(read == (refused ? -1 : 0), "an option refused or taken against the table");
-    if (read == 0) {
-        check(settings.show_version == want.show_version, "--version differs");
-        walk_inputs(argc, argv.data(), &list, fake_expand, &lost);
+    if (refused)
+        check(read == -1, "an unknown option taken");
+    else if (!checks_expect)
+        check(read == 0, "a known option refused");
+    if (read == 0 && !reads_list) {
+        check(settings.show_version == want.show_version && settings.paths == want.paths,
+              "--version or --paths differs");
+        walk_inputs(argc, argv.data(), &settings, &list, fake_expand, &lost);
     } else {
         want_from.clear();
         want_lost = 0;
@@ -175,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < list.count; i++)
         check(list.entries[i].size == want_from[i], "an entry out of the arguments' order");
     input_list_release(&list);
+    tool_free(settings.expects);
 
     for (int i = 0; i < argc; i++) {
         check_directory_part(argv[i]);

@@ -57,7 +57,7 @@ protected:
         int n = 0, losses = 0;
         std::string diagnostics;
         std::string out = capture_stdout(
-            [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, &list, &losses); }); });
+            [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, 0, &list, &losses); }); });
         EXPECT_EQ(out, "");
         EXPECT_EQ(n, list.count);
         if (lost)
@@ -157,9 +157,9 @@ TEST_F(ExpandInput, SizesGoWithTheListedPaths)
     scratch.file("sized/big.bin", 300);
     scratch.file("sized/small.bin", 7);
     InputList list = {};
-    EXPECT_EQ(expand_input("sized/*.bin", &list, nullptr), 2);
-    EXPECT_EQ(expand_input("a.bin", &list, nullptr), 1);
-    EXPECT_EQ(expand_input("missing.bin", &list, nullptr), 1);
+    EXPECT_EQ(expand_input("sized/*.bin", 0, &list, nullptr), 2);
+    EXPECT_EQ(expand_input("a.bin", 0, &list, nullptr), 1);
+    EXPECT_EQ(expand_input("missing.bin", 0, &list, nullptr), 1);
     ASSERT_EQ(list.count, 4);
     std::vector<std::pair<std::string, int64_t>> listed;
     for (int i = 0; i < list.count; i++)
@@ -223,7 +223,7 @@ TEST_F(ExpandInput, PatternsThatCannotBeSearchedAreListedWithTheirError)
         int lost = 0;
         std::string out, err;
         out = capture_stdout([&] {
-            err = capture_stderr([&] { EXPECT_EQ(expand_input(c.pattern.c_str(), &list, &lost), 1); });
+            err = capture_stderr([&] { EXPECT_EQ(expand_input(c.pattern.c_str(), 0, &list, &lost), 1); });
         });
         EXPECT_EQ(out + err, "");
         EXPECT_EQ(lost, 0);
@@ -253,7 +253,7 @@ TEST_F(ExpandInput, UnreadableFolderIsListedWithItsError)
     ASSERT_EQ(chmod(scratch.path("locked").c_str(), 0), 0);
     InputList list = {};
     int lost = 0;
-    EXPECT_EQ(expand_input("locked/*.bin", &list, &lost), 1);
+    EXPECT_EQ(expand_input("locked/*.bin", 0, &list, &lost), 1);
     chmod(scratch.path("locked").c_str(), 0755);
     ASSERT_EQ(list.count, 1);
     EXPECT_STREQ(list.entries[0].path, "locked/*.bin");
@@ -269,9 +269,9 @@ TEST_F(ExpandInput, ListHasNoLimit)
     for (int i = 0; i < 1500; i++)
         scratch.file(("many/f" + std::to_string(10000 + i) + ".bin").c_str(), 1);
     InputList list = {};
-    EXPECT_EQ(expand_input("a.bin", &list, nullptr), 1);
-    EXPECT_EQ(expand_input("many/*.bin", &list, nullptr), 1500);
-    EXPECT_EQ(expand_input("b.bin", &list, nullptr), 1);
+    EXPECT_EQ(expand_input("a.bin", 0, &list, nullptr), 1);
+    EXPECT_EQ(expand_input("many/*.bin", 0, &list, nullptr), 1500);
+    EXPECT_EQ(expand_input("b.bin", 0, &list, nullptr), 1);
     ASSERT_EQ(list.count, 1502);
     EXPECT_GE(list.capacity, list.count);
     std::vector<std::string> matches;
@@ -397,7 +397,7 @@ TEST(ExpandInputAtRoot, SeparatorIsNotDoubled)
     const char *pattern = "/*";
 #endif
     InputList list = {};
-    expand_input(pattern, &list, nullptr);
+    expand_input(pattern, 0, &list, nullptr);
     if (list.count == 0)
         GTEST_SKIP() << "the root holds no files";
     for (int i = 0; i < list.count; i++) {
