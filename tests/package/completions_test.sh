@@ -32,7 +32,7 @@ check() {
 }
 
 # The tool: the letters of its help text ("-n  nice info").
-letters=$("$tool" -h | sed -n 's/^ *\(Options: *\)\{0,1\}\(-[a-z]\)  .*/\2/p' | LC_ALL=C sort)
+letters=$("$tool" -h | sed -n 's/^ *\(Options: *\)\{0,1\}\(-[a-zA-Z]\)[ ,] .*/\2/p' | LC_ALL=C sort)
 [ "$(echo "$letters" | wc -l)" -ge 9 ] || { echo "FAIL: the tool's help lists '$letters'"; failed=1; }
 check "voredavodi -<TAB>" "$letters" "$(complete_words _voredavodi "$tool" -)"
 check "voredavodi -a<TAB>" "-a" "$(complete_words _voredavodi "$tool" -a)"
