@@ -73,7 +73,7 @@ struct InputEntry {
     // The file's size as the expansion learned it (on Linux), or -1.
     int64_t size;
     // What could not be listed: 0 for a file, else an InputFailure.
-    int failure;
+    int failure = 0;
 };
 
 // Inputs that are listed to be told in their turn rather than read: path

@@ -168,7 +168,7 @@ static bool is_dot_name(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// True when c separates a path's components on this platform.
+// True when the len bytes of path end with a separator of this platform.
 static bool ends_with_separator(const char *path, size_t len)
 {
     return len > 0 && (path[len - 1] == '/' || path[len - 1] == PATH_JOIN_SEPARATOR);

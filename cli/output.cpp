@@ -14,6 +14,7 @@ namespace {
 // One row of the renderer table: a report mode and the facts that go with it.
 struct ReportModeInfo {
     Renderer render;
+    Renderer render_path;    // the renderer for files named by their paths (--paths)
     bool separator;          // an empty line before every input but the first
     const char *name_prefix; // printf format of the file name before a diagnostic
     // The width of the name prefix's column, or 0 when it has none, and the
@@ -27,10 +28,10 @@ struct ReportModeInfo {
 };
 
 const ReportModeInfo report_modes[] = {
-    { render_nice,       true,  "%s : ", 0,  "%s : ", false },  /* MODE_NICE */
-    { render_compact,    false, "%-30s", 30, "%s ",   false },  /* MODE_COMPACT */
-    { render_raw,        true,  "%s : ", 0,  "%s : ", true },   /* MODE_RAW */
-    { render_sw_version, false, "%s : ", 0,  "%s : ", false },  /* MODE_SW_VERSION */
+    { render_nice,       render_nice,       true,  "%s : ", 0,  "%s : ", false },  /* MODE_NICE */
+    { render_compact,    render_compact,    false, "%-30s", 30, "%s ",   false },  /* MODE_COMPACT */
+    { render_raw,        render_raw_path,   true,  "%s : ", 0,  "%s : ", true },   /* MODE_RAW */
+    { render_sw_version, render_sw_version, false, "%s : ", 0,  "%s : ", false },  /* MODE_SW_VERSION */
 };
 static_assert(sizeof report_modes / sizeof report_modes[0] == MODE_UNSET);
 
@@ -183,7 +184,10 @@ void print_block(const ScanRun *run, const InputEntry *entry, const VersionInfoB
     // report, which escapes them itself; both forms have the same length.
     const ReportModeInfo *m = &report_modes[run->settings.mode];
     const char *name = m->escapes_name ? entry->path : entry->shown;
-    m->render(b, run->settings.paths ? name : base_name(name), size);
+    if (run->settings.paths)
+        m->render_path(b, name, size);
+    else
+        m->render(b, base_name(name), size);
 }
 
 void print_unsupported(const ScanRun *run, const InputEntry *entry, uint32_t info_vers)

@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 char *replace_char(char *dst, size_t capacity, const char *src, char ch, const char *replacement)
 {
@@ -21,11 +22,27 @@ char *replace_char(char *dst, size_t capacity, const char *src, char ch, const c
     return dst;
 }
 
-void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size)
+// The raw report, with the filename value cut at 127 characters as every
+// rewritten value is, or whole.
+static void render_raw_body(const VersionInfoBlock *b, const char *name, uint32_t file_size, bool whole_name)
 {
     char text[128]; // one rewritten value at a time
 
-    printf("filename\t%s\n", escape_name(text, sizeof text, name));
+    if (whole_name) {
+        // Pieces of 42 bytes, whose escaped form (3 characters a byte at
+        // most) always fits the buffer whole.
+        printf("filename\t");
+        char piece[43];
+        for (size_t done = 0, len = strlen(name); done < len; done += sizeof piece - 1) {
+            const size_t n = len - done < sizeof piece - 1 ? len - done : sizeof piece - 1;
+            memcpy(piece, name + done, n);
+            piece[n] = '\0';
+            printf("%s", escape_name(text, sizeof text, piece));
+        }
+        printf("\n");
+    } else {
+        printf("filename\t%s\n", escape_name(text, sizeof text, name));
+    }
     printf("filesize\t%u\n", file_size);
     // The block reaches the report in host order, so this names the host's
     // byte order.
@@ -67,4 +84,14 @@ void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size)
         printf("version_group\t%d\n", (int)b->version_group);
     if (b->info_vers >= 4)
         printf("rel_candidate\t%d\n", (int)b->rel_candidate);
+}
+
+void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size)
+{
+    render_raw_body(b, name, file_size, false);
+}
+
+void render_raw_path(const VersionInfoBlock *b, const char *path, uint32_t file_size)
+{
+    render_raw_body(b, path, file_size, true);
 }

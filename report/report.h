@@ -29,6 +29,10 @@ void render_compact(const VersionInfoBlock *b, const char *name, uint32_t file_s
 // it is and writes it as escape_name does.
 void render_raw(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 
+// render_raw for a file named by its path (--paths): the filename value is
+// the whole path, escaped as escape_name does, never cut.
+void render_raw_path(const VersionInfoBlock *b, const char *path, uint32_t file_size);
+
 // The software version string alone on a line (mode 3, option -s).
 void render_sw_version(const VersionInfoBlock *b, const char *name, uint32_t file_size);
 

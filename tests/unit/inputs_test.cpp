@@ -409,3 +409,180 @@ TEST(ExpandInputAtRoot, SeparatorIsNotDoubled)
     }
     input_list_release(&list);
 }
+
+namespace {
+
+// What one expansion listed: each entry's path, or for an input that could
+// not be listed its path, its kind of failure and its reason.
+std::vector<std::string> listed_entries(const InputList &list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count; i++) {
+        const InputEntry &e = list.entries[i];
+        std::string text = e.path;
+        if (e.search_error)
+            text += " !" + std::to_string(e.failure) + " " + e.search_error;
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::string joined(std::initializer_list<const char *> parts)
+{
+    std::string path;
+    for (const char *p : parts) {
+        if (!path.empty())
+            path += PATH_JOIN_SEPARATOR;
+        path += p;
+    }
+    return path;
+}
+
+} // namespace
+
+// A walk lists every file below a folder in byte order at every level:
+// bytes of 128 and above after ASCII, upper case before lower case, a
+// folder's files at its place, dot names as any other name; "." and ".."
+// never; a trailing separator not doubled.
+TEST(WalkFolder, EveryFileBelowInByteOrder)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    scratch.file("t/b.bin", 1);
+    scratch.file("t/B.bin", 1);
+    scratch.file("t/a/z.bin", 1);
+    scratch.file("t/a.bin", 1);
+    scratch.file("t/.hidden", 1);
+    scratch.file("t/a/deeper/x", 1);
+    scratch.dir("t/empty");
+#ifndef _WIN32
+    // A name that is not UTF-8 is walked as its bytes are.
+    scratch.file("t/\xff.bin", 1);
+#endif
+    InputList list = {};
+    int lost = 0;
+    EXPECT_EQ(walk_folder("t", &list, &lost), list.count);
+    std::vector<std::string> want = { joined({ "t", ".hidden" }), joined({ "t", "B.bin" }),
+                                      joined({ "t", "a", "deeper", "x" }), joined({ "t", "a", "z.bin" }),
+                                      joined({ "t", "a.bin" }), joined({ "t", "b.bin" }) };
+#ifndef _WIN32
+    want.push_back("t/\xff.bin");
+#endif
+    EXPECT_EQ(listed_entries(list), want);
+    EXPECT_EQ(lost, 0);
+    input_list_release(&list);
+
+    // "t/" is followed by the names directly.
+    EXPECT_EQ(walk_folder("t/", &list, &lost), list.count);
+    ASSERT_GT(list.count, 0);
+    EXPECT_STREQ(list.entries[0].path, "t/.hidden");
+    input_list_release(&list);
+}
+
+#ifndef _WIN32
+// Links to folders are not followed, in a walk or as a pattern's match;
+// a link to a file is a file; a folder named directly is walked even
+// through a link, since it was named.
+TEST(WalkFolder, LinksToFoldersAreNotFollowed)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    scratch.file("elsewhere/e.bin", 1);
+    scratch.file("t/f.bin", 1);
+    ASSERT_EQ(symlink("../elsewhere", scratch.path("t/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere/e.bin", scratch.path("t/filelink").c_str()), 0);
+    ASSERT_EQ(symlink("t", scratch.path("named").c_str()), 0);
+    // A link that loops would never end if it were followed.
+    ASSERT_EQ(symlink(".", scratch.path("t/self").c_str()), 0);
+
+    InputList list = {};
+    EXPECT_EQ(expand_input("t", EXPAND_RECURSIVE, &list, nullptr), 2);
+    EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ "t/f.bin", "t/filelink" }));
+    input_list_release(&list);
+    EXPECT_EQ(expand_input("t/*", EXPAND_RECURSIVE, &list, nullptr), 2);
+    EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ "t/f.bin", "t/filelink" }));
+    input_list_release(&list);
+    EXPECT_EQ(expand_input("named", EXPAND_RECURSIVE, &list, nullptr), 2);
+    EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ "named/f.bin", "named/filelink" }));
+    input_list_release(&list);
+    // Without the flag a folder stays silent, as before.
+    EXPECT_EQ(expand_input("t", 0, &list, nullptr), 0);
+    input_list_release(&list);
+}
+#endif
+
+// Every allocation of a walk, made to fail in turn: what it was for is
+// lost and said, nothing leaks, and the rest of the walk is listed.
+TEST(WalkFolder, FailedAllocationsLoseOnlyWhatTheyWereFor)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    scratch.file("t/a.bin", 1);
+    scratch.file("t/s/b.bin", 1);
+    scratch.file("t/s/c.bin", 1);
+    const long live = tool_alloc_live();
+    tool_alloc_fail_at(0);
+    InputList list = {};
+    walk_folder("t", &list, nullptr);
+    const long allocations = tool_alloc_fail_at(0);
+    ASSERT_EQ(list.count, 3);
+    input_list_release(&list);
+    for (long n = 1; n <= allocations; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        int lost = 0;
+        tool_alloc_fail_at(n);
+        std::string err = capture_stderr([&] { walk_folder("t", &list, &lost); });
+        tool_alloc_fail_at(0);
+        EXPECT_LT(list.count, 3);
+        EXPECT_EQ(lost, INPUT_LOST_NO_MEMORY);
+        EXPECT_EQ(err.rfind("Out of ", 0), 0u) << err;
+        input_list_release(&list);
+        EXPECT_EQ(tool_alloc_live(), live);
+    }
+}
+
+namespace {
+
+// The names a list hands over, with the flags they came with.
+std::vector<std::string> handed;
+
+int record_name(const char *arg, int flags, InputList *, int *)
+{
+    handed.push_back(std::string(arg) + (flags & EXPAND_PLAIN ? "" : " (not plain)") +
+                     (flags & EXPAND_RECURSIVE ? " (recursive)" : ""));
+    return 0;
+}
+
+} // namespace
+
+// A list of NUL-separated names: each name handed on as a plain path in
+// order, an empty one listed as a failure with its number, the last name
+// taken without its NUL, a name longer than a read of the list, and the
+// failures of the list itself.
+TEST(ExpandNameList, NamesInOrderAndEmptyNamesTold)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    const std::string long_name(10000, 'n');
+    const std::string bytes = std::string("a.bin\0\0*.bin\0", 13) + long_name + std::string("\0\0line\nend", 10);
+    std::ofstream(scratch.path("list"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    scratch.dir("folder");
+
+    handed.clear();
+    InputList list = {};
+    int lost = 0;
+    EXPECT_EQ(expand_name_list("list", EXPAND_RECURSIVE, &list, record_name, &lost), 2);
+    EXPECT_EQ(handed, (std::vector<std::string>{ "a.bin (recursive)", "*.bin (recursive)", long_name + " (recursive)",
+                                                 "line\nend (recursive)" }));
+    EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ "list !3 2", "list !3 5" }));
+    input_list_release(&list);
+
+    handed.clear();
+    EXPECT_EQ(expand_name_list("folder", 0, &list, record_name, &lost), 1);
+    EXPECT_EQ(expand_name_list("missing", 0, &list, record_name, &lost), 1);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ std::string("folder !2 ") + strerror(EISDIR),
+                                                               std::string("missing !2 ") + strerror(ENOENT) }));
+    input_list_release(&list);
+    EXPECT_EQ(lost, 0);
+}

@@ -166,3 +166,23 @@ TEST(RenderRaw, LongTextsAreCutAtTheLimit)
     env[5] = '_';
     EXPECT_NE(out.find("\nbuild_env\t" + env.substr(0, 127) + "\n"), std::string::npos);
 }
+
+// A file named by its path: the filename value holds the whole path,
+// however long, each byte escaped as a name's byte is, also where a piece
+// of the escaping ends; the name alone is cut at 127 characters as before.
+TEST(RenderRaw, PathIsNeverCut)
+{
+    VersionInfoBlock b = sample_block();
+    std::string path, escaped;
+    for (int i = 0; i < 300; i++) {
+        const char c = i % 7 == 0 ? ' ' : i % 11 == 0 ? '\x01' : static_cast<char>('a' + i % 26);
+        path += c;
+        escaped += c == ' ' ? "%20" : c == '\x01' ? "%01" : std::string(1, c);
+    }
+    const std::string whole = capture_stdout([&] { render_raw_path(&b, path.c_str(), 5); });
+    EXPECT_EQ(whole.substr(0, whole.find("\nfilesize")), "filename\t" + escaped);
+    const std::string cut = capture_stdout([&] { render_raw(&b, path.c_str(), 5); });
+    EXPECT_EQ(cut.substr(0, cut.find("\nfilesize")), "filename\t" + escaped.substr(0, 127));
+    // Everything after the filename line is the same.
+    EXPECT_EQ(whole.substr(whole.find("\nfilesize")), cut.substr(cut.find("\nfilesize")));
+}
