@@ -318,15 +318,16 @@ TEST_F(ExpandInput, AttributesReadAheadGiveTheSameList)
         return out;
     };
 
+    const RunSettings settings = {};
     InputList alone = {};
-    walk_inputs(argc, argv.data(), &alone, expand_input, nullptr);
+    walk_inputs(argc, argv.data(), &settings, &alone, expand_input, nullptr);
 
     AttributesAhead ahead;
     attributes_ahead_read(argc, argv.data(), 4, &ahead);
     EXPECT_EQ(ahead.count, argc - 3); // all but the program, the option and the pattern
     InputList helped = {};
     helped.ahead = &ahead;
-    walk_inputs(argc, argv.data(), &helped, expand_input, nullptr);
+    walk_inputs(argc, argv.data(), &settings, &helped, expand_input, nullptr);
     EXPECT_EQ(ahead.next, ahead.count);
     attributes_ahead_release(&ahead);
 
