@@ -442,7 +442,9 @@ std::string joined(std::initializer_list<const char *> parts)
 } // namespace
 
 // A walk lists every file below a folder in byte order at every level:
-// bytes of 128 and above after ASCII, upper case before lower case, a
+// bytes of 128 and above after ASCII, upper case before lower case (C.bin
+// before a.bin: no two names differ in case alone, which Windows takes for
+// one name), a
 // folder's files at its place, dot names as any other name; "." and ".."
 // never; a trailing separator not doubled.
 TEST(WalkFolder, EveryFileBelowInByteOrder)
@@ -450,7 +452,7 @@ TEST(WalkFolder, EveryFileBelowInByteOrder)
     ScratchDir scratch;
     InDirectory cwd(scratch.root());
     scratch.file("t/b.bin", 1);
-    scratch.file("t/B.bin", 1);
+    scratch.file("t/C.bin", 1);
     scratch.file("t/a/z.bin", 1);
     scratch.file("t/a.bin", 1);
     scratch.file("t/.hidden", 1);
@@ -463,7 +465,7 @@ TEST(WalkFolder, EveryFileBelowInByteOrder)
     InputList list = {};
     int lost = 0;
     EXPECT_EQ(walk_folder("t", &list, &lost), list.count);
-    std::vector<std::string> want = { joined({ "t", ".hidden" }), joined({ "t", "B.bin" }),
+    std::vector<std::string> want = { joined({ "t", ".hidden" }), joined({ "t", "C.bin" }),
                                       joined({ "t", "a", "deeper", "x" }), joined({ "t", "a", "z.bin" }),
                                       joined({ "t", "a.bin" }), joined({ "t", "b.bin" }) };
 #ifndef _WIN32
