@@ -6,7 +6,8 @@
 //   options.cpp -> inputs.cpp (lists of names), and the expansion it is handed
 //   inputs.cpp  -> output.cpp
 //   scan.cpp    -> load.cpp, output.cpp
-//   compare.cpp, load.cpp, output.cpp -> other folders only
+//   output.cpp  -> json_report.cpp
+//   compare.cpp, load.cpp, json_report.cpp -> other folders only
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,7 @@ struct RunSettings {
     bool paths = false;          // --paths (and -R): files are named by their paths as listed
     Expectation *expects = nullptr; // --expect, in the order given
     int expect_count = 0;
+    bool json = false;           // --json: the JSON document on standard output
 };
 
 // ---------------------------------------------------------------------------
@@ -325,12 +327,13 @@ void reader_close(FileReader *r);
 // One collected block of the InfoList: what the comparison reads of it,
 // rather than the whole block. A run keeps a node for every block it
 // reports, a thousand for a thousand files and one per block with -a: at
-// 40 bytes instead of the block's 640, the nodes cost little memory and few
+// 48 bytes instead of the block's 640, the nodes cost little memory and few
 // of the page faults that fresh memory brings, which a run over many small
 // files otherwise spends a tenth of its time on.
 struct InfoNode {
     InfoNode *next;
     uint32_t version_group;               // the block's version_group
+    uint32_t input;                       // the index of its input in the InputList
     char sw_version[SW_VERSION_MIN_SIZE]; // format_sw_version of the block
     unsigned char processed;              // set by the comparison
 };
@@ -344,10 +347,10 @@ struct InfoList {
     size_t count;
 };
 
-// Appends a node for b (its version group and software version string).
-// Returns 0, or -1 when memory ran out (the list is unchanged; nothing is
-// printed).
-int info_list_append(InfoList *list, const VersionInfoBlock *b);
+// Appends a node for b (its version group and software version string),
+// found in the input of index input. Returns 0, or -1 when memory ran out
+// (the list is unchanged; nothing is printed).
+int info_list_append(InfoList *list, const VersionInfoBlock *b, uint32_t input = 0);
 
 // Frees every node and leaves the list empty.
 void info_list_release(InfoList *list);
@@ -444,6 +447,31 @@ enum Outcome {
     OUTCOME_NOT_SEARCHED = 32,    // a file could not be searched: the searcher's memory could not be had
 };
 
+// What went wrong with one file, as the JSON document names it, in the
+// order of rank of the statuses they lead to: a file keeps the
+// highest-ranked problem it met.
+enum FileError {
+    FILE_ERROR_NONE = 0,
+    FILE_ERROR_NO_INFO,       // "no_info"
+    FILE_ERROR_UNSUPPORTED,   // "unsupported"
+    FILE_ERROR_ACCESS,        // "access"
+    FILE_ERROR_OUT_OF_MEMORY, // "out_of_memory"
+};
+
+// Room for the message of a file's problem in the JSON document: the
+// system's text of a failure and the words around it.
+constexpr int JSON_MESSAGE_SIZE = LOAD_REASON_SIZE + 128;
+
+// The JSON document of a run, while it is written (json_report.cpp): the
+// writer, and for the file being told whether its blocks have begun and the
+// problem to tell after them.
+struct JsonRun {
+    JsonWriter writer;
+    bool blocks_open;
+    int error;          // FileError
+    char message[JSON_MESSAGE_SIZE];
+};
+
 // Everything one run of the tool holds, from the argument walk to the exit
 // status. cli_run owns it; scan_run_release frees what it holds. Starts
 // zeroed but for the settings' defaults (ScanRun run = {}).
@@ -455,6 +483,7 @@ struct ScanRun {
     InfoList collected;  // the InfoList
     int outcome;         // Outcome bits
     bool write_failed;   // writing to standard output has failed, and it was said
+    JsonRun json;        // with --json
 };
 
 // Frees the run's input list, file buffer and collected blocks, and leaves
@@ -487,8 +516,8 @@ int compare_versions(const RunSettings *settings, int input_count, InfoList *lis
 // diagnostics. Each function prints at once, in the order it is called.
 
 // The banner: "This is vnxversion (%s)" with the self block's software
-// version string.
-void print_banner();
+// version string, on out.
+void print_banner(FILE *out);
 
 // The help text, with program as the program's name: the lines of the
 // option letters and the exit statuses, then one line for each long option.
@@ -515,16 +544,21 @@ void print_input_lost(unsigned long long size);
 void print_matches_lost(const char *shown);
 
 // The separator of the run's mode, before every input but the first
-// (index 0).
+// (index 0); none with --json.
 void print_separator(const ScanRun *run, int index);
 
+// Where the lines of -v go: standard output, or standard error with --json,
+// so that standard output holds the document alone.
+FILE *verbose_stream(const ScanRun *run);
+
 // An input that cannot be read: the message of the failure on the
-// diagnostic channel, then with -v the verbose line that tells it. For an
+// diagnostic channel, then with -v the verbose line that tells it; with
+// --json, the problem is noted for the input's object as well. For an
 // input that could not be listed (entry->search_error: a folder that cannot
 // be searched, a list of names that cannot be read or holds an empty name)
 // status is ignored; else status and loaded are what reader_open or reader_window
 // gave.
-void print_access_failure(const ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded);
+void print_access_failure(ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded);
 
 // With -v, the verbose line of a file that was read: its size, the bytes
 // that arrived, and whether the first search of them found a block (of a
@@ -532,16 +566,49 @@ void print_access_failure(const ScanRun *run, const InputEntry *entry, int statu
 void print_file_read(const ScanRun *run, const InputEntry *entry, const LoadResult *loaded, bool found);
 
 // The report of one accepted block of the file of entry (size bytes), with
-// the renderer of the run's mode.
-void print_block(const ScanRun *run, const InputEntry *entry, const VersionInfoBlock *b, uint32_t size);
+// the renderer of the run's mode; with --json, its object.
+void print_block(ScanRun *run, const InputEntry *entry, const FoundBlock *f, uint32_t size);
 
 // The file's first block is of format version info_vers, above the highest
-// supported: told with the mode's name prefix.
-void print_unsupported(const ScanRun *run, const InputEntry *entry, uint32_t info_vers);
+// supported: told with the mode's name prefix. With --json, each of these
+// three notes the problem for the input's object as well.
+void print_unsupported(ScanRun *run, const InputEntry *entry, uint32_t info_vers);
 
 // The file holds no block: told with the mode's name prefix.
-void print_no_info(const ScanRun *run, const InputEntry *entry);
+void print_no_info(ScanRun *run, const InputEntry *entry);
 
 // Memory ran out while the file was processed (its search could not
 // start, or a block could not be collected).
-void print_out_of_memory(const ScanRun *run, const InputEntry *entry);
+void print_out_of_memory(ScanRun *run, const InputEntry *entry);
+
+// ---------------------------------------------------------------------------
+// The JSON document (json_report.cpp), written as the run goes: opened
+// before the first input, one object per input as it is told, and closed
+// after the comparison with the groups and the exit status. Its layout is
+// described in the man page and in report/voredavodi-report.schema.json.
+
+// Opens the document and its list of files.
+void json_document_begin(ScanRun *run);
+
+// Opens the object of an input: its path, name and size (-1 when unknown:
+// the file was not read).
+void json_file_begin(ScanRun *run, const InputEntry *entry, int64_t size);
+
+// One accepted block of the open input.
+void json_file_block(ScanRun *run, const FoundBlock *f);
+
+// Notes a problem of the open input, with its message (a printf format
+// whose text may end with a line end, which is left out); a problem of
+// lower rank than one noted before is dropped.
+void json_file_error(ScanRun *run, int error, const char *format, ...) VV_PRINTF_FORMAT(3, 4);
+
+// Closes the object of the open input: its blocks (an empty list when it
+// was read and had neither a block nor a problem), then its problem.
+void json_file_end(ScanRun *run);
+
+// Closes the list of files and the document: the version groups of the
+// collected blocks in the order of the comparison, each with its software
+// versions and the files that carry them, then the exit status. Memory for
+// ordering the blocks is taken for the while; without it they are walked
+// once per version, which gives the same document.
+void json_document_end(ScanRun *run, int status);

@@ -60,12 +60,12 @@ void report_name_prefix(const ScanRun *run, const InputEntry *entry)
 
 } // namespace
 
-void print_banner()
+void print_banner(FILE *out)
 {
     char version[32];
     VersionInfoBlock self;
     read_self_block(&self);
-    printf("This is vnxversion (%s)\n", format_sw_version(version, sizeof version, &self));
+    fprintf(out, "This is vnxversion (%s)\n", format_sw_version(version, sizeof version, &self));
 }
 
 void print_help(const char *program)
@@ -129,42 +129,64 @@ void print_matches_lost(const char *shown)
 
 void print_separator(const ScanRun *run, int index)
 {
-    if (index > 0 && report_modes[run->settings.mode].separator)
+    if (index > 0 && report_modes[run->settings.mode].separator && !run->settings.json)
         printf("\n");
 }
 
-void print_access_failure(const ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded)
+FILE *verbose_stream(const ScanRun *run)
 {
+    return run->settings.json ? stderr : stdout;
+}
+
+void print_access_failure(ScanRun *run, const InputEntry *entry, int status, const LoadResult *loaded)
+{
+    // The document's message is the diagnostic without the name before it,
+    // which its object holds.
+    const bool json = run->settings.json;
     if (entry->search_error) {
         switch (entry->failure) {
         case INPUT_SEARCH_FAILED:
             report_diagnostic("%s : Can't search for files (%s)\n", entry->shown, entry->search_error);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "Can't search for files (%s)\n", entry->search_error);
             break;
         case INPUT_LIST_UNREADABLE:
             report_diagnostic("%s : Can't read the list of files (%s)\n", entry->shown, entry->search_error);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "Can't read the list of files (%s)\n", entry->search_error);
             break;
         case INPUT_LIST_EMPTY_NAME:
             report_diagnostic("%s : Name %s of the list of files is empty\n", entry->shown, entry->search_error);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "Name %s of the list of files is empty\n", entry->search_error);
             break;
         }
     } else {
         switch (status) {
         case LOAD_NO_ATTRIBUTES:
             report_diagnostic("%s : Can't open file (%s)\n", entry->shown, loaded->reason);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "Can't open file (%s)\n", loaded->reason);
             break;
         case LOAD_NOT_OPENED:
             report_diagnostic("%s : Can't read from file (%s)\n", entry->shown, loaded->reason);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "Can't read from file (%s)\n", loaded->reason);
             break;
         case LOAD_TOO_BIG:
             report_diagnostic("%s : File too big\n", entry->shown);
+            if (json)
+                json_file_error(run, FILE_ERROR_ACCESS, "File too big\n");
             break;
         case LOAD_NO_MEMORY:
             report_diagnostic("Out of Memory: Can't allocate %u bytes\n", loaded->size);
+            if (json)
+                json_file_error(run, FILE_ERROR_OUT_OF_MEMORY, "Out of Memory: Can't allocate %u bytes\n", loaded->size);
             break;
         }
     }
     if (run->settings.verbose)
-        printf("Filepath:   %s, access failed\n", entry->shown);
+        fprintf(verbose_stream(run), "Filepath:   %s, access failed\n", entry->shown);
 }
 
 void print_file_read(const ScanRun *run, const InputEntry *entry, const LoadResult *loaded, bool found)
@@ -172,38 +194,51 @@ void print_file_read(const ScanRun *run, const InputEntry *entry, const LoadResu
     if (!run->settings.verbose)
         return;
     if (found)
-        printf("Filepath:   %s, size: %u Bytes, read %u Bytes, Version string found\n", entry->shown, loaded->size,
-               loaded->bytes_read);
+        fprintf(verbose_stream(run), "Filepath:   %s, size: %u Bytes, read %u Bytes, Version string found\n",
+                entry->shown, loaded->size, loaded->bytes_read);
     else
-        printf("Filepath:   %s, size: %u Bytes, read %u Bytes\n", entry->shown, loaded->size, loaded->bytes_read);
+        fprintf(verbose_stream(run), "Filepath:   %s, size: %u Bytes, read %u Bytes\n", entry->shown, loaded->size,
+                loaded->bytes_read);
 }
 
-void print_block(const ScanRun *run, const InputEntry *entry, const VersionInfoBlock *b, uint32_t size)
+void print_block(ScanRun *run, const InputEntry *entry, const FoundBlock *f, uint32_t size)
 {
+    if (run->settings.json) {
+        json_file_block(run, f);
+        return;
+    }
     // Names are shown with their control bytes as "?", but for the raw
     // report, which escapes them itself; both forms have the same length.
     const ReportModeInfo *m = &report_modes[run->settings.mode];
     const char *name = m->escapes_name ? entry->path : entry->shown;
     if (run->settings.paths)
-        m->render_path(b, name, size);
+        m->render_path(&f->block, name, size);
     else
-        m->render(b, base_name(name), size);
+        m->render(&f->block, base_name(name), size);
 }
 
-void print_unsupported(const ScanRun *run, const InputEntry *entry, uint32_t info_vers)
+void print_unsupported(ScanRun *run, const InputEntry *entry, uint32_t info_vers)
 {
     report_name_prefix(run, entry);
     report_diagnostic("Version info is type v.%i but only up to v.%i is supported\n", (int)info_vers,
                       (int)block_max_version());
+    if (run->settings.json)
+        json_file_error(run, FILE_ERROR_UNSUPPORTED, "Version info is type v.%i but only up to v.%i is supported\n",
+                        (int)info_vers, (int)block_max_version());
 }
 
-void print_no_info(const ScanRun *run, const InputEntry *entry)
+void print_no_info(ScanRun *run, const InputEntry *entry)
 {
     report_name_prefix(run, entry);
     report_diagnostic("No version info found\n");
+    if (run->settings.json)
+        json_file_error(run, FILE_ERROR_NO_INFO, "No version info found\n");
 }
 
-void print_out_of_memory(const ScanRun *run, const InputEntry *entry)
+void print_out_of_memory(ScanRun *run, const InputEntry *entry)
 {
     report_diagnostic("Out of memory when processing file %s\n", shown_name(run, entry));
+    if (run->settings.json)
+        json_file_error(run, FILE_ERROR_OUT_OF_MEMORY, "Out of memory when processing file %s\n",
+                        base_name(entry->path));
 }

@@ -25,7 +25,7 @@ static int run_tool(ScanRun *run, int argc, char **argv)
 
     // --version: the banner alone, whatever else the arguments ask for.
     if (settings->show_version) {
-        print_banner();
+        print_banner(stdout);
         return check_report_written(run, true) != 0 ? 4 : 0;
     }
     // The help text reads no input, and so no list of names either, which
@@ -41,8 +41,21 @@ static int run_tool(ScanRun *run, int argc, char **argv)
 
     // Whatever goes to standard output, the banner and the help text
     // included, must arrive: a run whose output is lost ends with 4.
-    if (run->inputs.count == 0 || settings->show_help || settings->verbose)
-        print_banner();
+    // With --json, standard output holds the document alone: a run without
+    // input gives one that says so, and the banner of -v goes to standard
+    // error.
+    if (settings->json && !settings->show_help) {
+        if (settings->verbose)
+            print_banner(verbose_stream(run));
+        if (run->inputs.count == 0) {
+            json_document_begin(run);
+            print_no_input();
+            json_document_end(run, -4);
+            return check_report_written(run, true) != 0 ? 4 : -4;
+        }
+    } else if (run->inputs.count == 0 || settings->show_help || settings->verbose) {
+        print_banner(stdout);
+    }
     if (run->inputs.count == 0 || settings->show_help) {
         print_help(program_name(argc, argv, ""));
         if (check_report_written(run, true) != 0)
@@ -60,12 +73,21 @@ static int run_tool(ScanRun *run, int argc, char **argv)
         run->outcome |= OUTCOME_ACCESS_FAILED;
     if (run->settings.mode == MODE_UNSET)
         run->settings.mode = run->inputs.count > 1 ? MODE_COMPACT : MODE_NICE;
+    if (settings->json)
+        json_document_begin(run);
     scan_inputs(run);
     // The whole report has reached standard output before the summary
-    // speaks of it, and nothing goes there after.
+    // speaks of it, and nothing goes there after but the end of the JSON
+    // document, which must arrive as well.
     if ((run->outcome & OUTCOME_WRITE_FAILED) || check_report_written(run, true) != 0)
         return 4;
-    return compare_versions(settings, run->inputs.count, &run->collected, run->outcome);
+    const int status = compare_versions(settings, run->inputs.count, &run->collected, run->outcome);
+    if (settings->json) {
+        json_document_end(run, status);
+        if (check_report_written(run, true) != 0)
+            return 4;
+    }
+    return status;
 }
 
 int cli_run(int argc, char **argv)

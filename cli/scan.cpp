@@ -12,13 +12,14 @@
 
 #include "platform/platform.h"
 
-int info_list_append(InfoList *list, const VersionInfoBlock *b)
+int info_list_append(InfoList *list, const VersionInfoBlock *b, uint32_t input)
 {
     InfoNode *node = static_cast<InfoNode *>(tool_alloc(sizeof(InfoNode)));
     if (!node)
         return -1;
     node->next = nullptr;
     node->version_group = b->version_group;
+    node->input = input;
     format_sw_version(node->sw_version, sizeof node->sw_version, b);
     node->processed = 0;
     if (list->tail)
@@ -258,15 +259,14 @@ int64_t scan_part(const FileReader *whole, FileBuffer *buffer, int64_t start, in
 
 namespace {
 
-// Tells what the scan of the input at index found, in the order a run tells
-// it: the separator, the failure to reach it, or the verbose line, each
-// block's report (collecting the block), the end of its blocks and whether
-// it had none. A paused scan is resumed here, as often as it pauses.
-// Returns the outcome bits of the input.
-int tell_scan(ScanRun *run, int index, FileScan *s)
+// Tells what the scan of the input at index found, after its separator:
+// the failure to reach it, or the verbose line, each block's report
+// (collecting the block), the end of its blocks and whether it had none. A
+// paused scan is resumed here, as often as it pauses. Returns the outcome
+// bits of the input.
+int tell_file(ScanRun *run, int index, FileScan *s)
 {
     const InputEntry *entry = &run->inputs.entries[index];
-    print_separator(run, index);
     // A pattern whose folder could not be searched is told in its turn,
     // like a file that cannot be opened.
     if (entry->search_error) {
@@ -292,8 +292,8 @@ int tell_scan(ScanRun *run, int index, FileScan *s)
                 ended = true;
                 break;
             }
-            print_block(run, entry, &f->block, s->loaded.size);
-            if (info_list_append(&run->collected, &f->block) != 0) {
+            print_block(run, entry, f, s->loaded.size);
+            if (info_list_append(&run->collected, &f->block, static_cast<uint32_t>(index)) != 0) {
                 print_out_of_memory(run, entry);
                 outcome |= OUTCOME_NOT_COLLECTED;
             }
@@ -317,6 +317,21 @@ int tell_scan(ScanRun *run, int index, FileScan *s)
         print_no_info(run, entry);
         outcome |= OUTCOME_NO_INFO;
     }
+    return outcome;
+}
+
+// Tells what the scan of the input at index found, in the order a run tells
+// it: the separator, then the file (tell_file); with --json, within the
+// input's object. Returns the outcome bits of the input.
+int tell_scan(ScanRun *run, int index, FileScan *s)
+{
+    print_separator(run, index);
+    if (!run->settings.json)
+        return tell_file(run, index, s);
+    const bool read = !run->inputs.entries[index].search_error && s->status == LOAD_OK;
+    json_file_begin(run, &run->inputs.entries[index], read ? int64_t{ s->loaded.size } : -1);
+    const int outcome = tell_file(run, index, s);
+    json_file_end(run);
     return outcome;
 }
 
