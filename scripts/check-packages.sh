@@ -36,7 +36,7 @@ try() {
 # its root (the .deb's /usr, the archives' top folder).
 extras="lib/cmake/voredavodi/voredavodi-config.cmake lib/cmake/voredavodi/voredavodi-config-version.cmake
   lib/cmake/voredavodi/voredavodi-stamp-step.cmake share/bash-completion/completions/voredavodi
-  share/bash-completion/completions/voredavodi-stamp"
+  share/bash-completion/completions/voredavodi-stamp share/voredavodi/voredavodi-report.schema.json"
 # usage: carries PACKAGE ROOT FILE...
 carries() {
   local package=$1 top=$2; shift 2

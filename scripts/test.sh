@@ -19,7 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- what the tests need ----------------------------------------------------
 bash "$root/scripts/need.sh" cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind
+  g++-mingw-w64-x86-64-posix wine64 unzip groff-base valgrind python3-jsonschema
 
 source "$root/scripts/wine.sh"
 

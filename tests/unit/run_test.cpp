@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,132 @@ TEST(CliRun, EachFailedAllocationIsToldAndLosesOnlyItsInput)
 #ifndef _WIN32
     EXPECT_TRUE(messages.count("Out of memory when searching for files matching "));
 #endif
+}
+
+namespace {
+
+// Whether text is one JSON value and nothing else but blanks, by a reader of
+// RFC 8259's grammar that keeps nothing.
+struct JsonReader {
+    const std::string &s;
+    size_t i = 0;
+
+    void blanks()
+    {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t'))
+            i++;
+    }
+    bool literal(const char *word)
+    {
+        const size_t n = strlen(word);
+        if (s.compare(i, n, word) != 0)
+            return false;
+        i += n;
+        return true;
+    }
+    bool string()
+    {
+        if (!literal("\""))
+            return false;
+        while (i < s.size() && s[i] != '"') {
+            if (static_cast<unsigned char>(s[i]) < 0x20)
+                return false;
+            if (s[i] == '\\') {
+                i++;
+                if (i < s.size() && s[i] == 'u')
+                    i += 4;
+            }
+            i++;
+        }
+        return literal("\"");
+    }
+    bool number()
+    {
+        const size_t start = i;
+        literal("-");
+        while (i < s.size() && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == 'e' ||
+                                s[i] == 'E' || s[i] == '+' || s[i] == '-'))
+            i++;
+        return i > start && isdigit(static_cast<unsigned char>(s[i - 1]));
+    }
+    bool value()
+    {
+        blanks();
+        if (i >= s.size())
+            return false;
+        if (s[i] == '{' || s[i] == '[') {
+            const char closer = s[i] == '{' ? '}' : ']';
+            i++;
+            blanks();
+            if (literal(closer == '}' ? "}" : "]"))
+                return true;
+            for (;;) {
+                blanks();
+                if (closer == '}' && (!string() || (blanks(), !literal(":"))))
+                    return false;
+                if (!value())
+                    return false;
+                blanks();
+                if (literal(","))
+                    continue;
+                return literal(closer == '}' ? "}" : "]");
+            }
+        }
+        if (s[i] == '"')
+            return string();
+        return literal("true") || literal("false") || literal("null") || number();
+    }
+};
+
+bool one_json_value(const std::string &text)
+{
+    JsonReader r{ text };
+    if (!r.value())
+        return false;
+    r.blanks();
+    return r.i == text.size();
+}
+
+} // namespace
+
+// The JSON document is whole whatever allocation fails: it ends with the
+// status the run returns, and a file that lost its search or a block for
+// want of memory says so in its object.
+TEST(CliRun, JsonDocumentIsWholeWhateverAllocationFails)
+{
+    ScratchDir scratch;
+    InDirectory cwd(scratch.root());
+    scratch.dir("d");
+    write_with_blocks(scratch.path("a.bin"), 700, { { 30, 0 } });
+    write_with_blocks(scratch.path("b.bin"), 1400, { { 10, 0 }, { 700, 1 } });
+    write_with_blocks(scratch.path("d/c.bin"), 2000, { { 1000, 0 } });
+    const std::vector<std::string> args = { "voredavodi", "--json", "-a", "a.bin", "b.bin", "d/*.bin", "missing" };
+
+    release_everything();
+    tool_alloc_fail_at(0);
+    const RunResult clean = run_tool(args);
+    const long allocations = tool_alloc_fail_at(0);
+    release_everything();
+    ASSERT_EQ(clean.status, 4) << clean.err;
+    ASSERT_TRUE(one_json_value(clean.out)) << clean.out;
+
+    bool told_out_of_memory = false;
+    for (long n = 1; n <= allocations; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+        tool_alloc_fail_at(n);
+        const RunResult r = run_tool(args);
+        tool_alloc_fail_at(0);
+        release_everything();
+        EXPECT_TRUE(one_json_value(r.out)) << r.out;
+        const std::string tail = "\"status\":" + std::to_string(r.status) + "\n}\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        if (r.err.find("Out of memory when processing file ") != std::string::npos) {
+            EXPECT_NE(r.out.find("\"kind\":\"out_of_memory\""), std::string::npos) << r.out;
+            told_out_of_memory = true;
+        }
+    }
+    EXPECT_TRUE(told_out_of_memory);
 }
 
 namespace {
