@@ -152,6 +152,8 @@ static std::string parse_json_string(const std::string &s)
     return out;
 }
 
+#ifndef _WIN32
+
 static std::string base64_decode(const std::string &s)
 {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -182,7 +184,6 @@ static std::string base64_decode(const std::string &s)
     return out;
 }
 
-#ifndef _WIN32
 
 // What one of the stream writers writes for text.
 template <typename Write>
