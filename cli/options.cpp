@@ -130,6 +130,12 @@ int apply_expect(RunSettings *settings, const char *value)
     return 0;
 }
 
+int apply_json(RunSettings *settings, const char *)
+{
+    settings->json = true;
+    return 0;
+}
+
 const LongOption long_options[] = {
     { "help",        VALUE_NONE,     apply_help },
     { "version",     VALUE_NONE,     apply_version },
@@ -137,6 +143,7 @@ const LongOption long_options[] = {
     { "paths",       VALUE_NONE,     apply_paths },
     { "files0-from", VALUE_REQUIRED, apply_files0_from },
     { "expect",      VALUE_REQUIRED, apply_expect },
+    { "json",        VALUE_NONE,     apply_json },
 };
 
 // Applies the long option arg ("--name" or "--name=value"). Returns 0, or

@@ -92,6 +92,7 @@ void print_help(const char *program)
     printf("                --paths  name each file by its path as listed, not by its base name\n");
     printf("                --files0-from=F  read the input names, each ended by NUL, from file F (- for stdin)\n");
     printf("                --expect=[G:]V  the files of version group G (0) must all be of software version V\n");
+    printf("                --json  one JSON document on standard output, in place of the reports\n");
 }
 
 void print_no_input()

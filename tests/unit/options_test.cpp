@@ -128,3 +128,20 @@ TEST(ReadOptions, LettersAndLongOptions)
 }
 
 } // namespace
+
+// --json takes no value and leaves the report letters as they are; they
+// only name files in the diagnostics then.
+TEST(ReadOptions, Json)
+{
+    std::string program = "voredavodi", json = "--json", raw = "-r", valued = "--json=yes";
+    char *args[] = { program.data(), raw.data(), json.data(), nullptr };
+    RunSettings settings;
+    EXPECT_EQ(read_options(3, args, &settings), 0);
+    EXPECT_TRUE(settings.json);
+    EXPECT_EQ(settings.mode, MODE_RAW);
+    char *refused[] = { program.data(), valued.data(), nullptr };
+    RunSettings other;
+    const std::string err = capture_stderr([&] { EXPECT_EQ(read_options(2, refused, &other), -1); });
+    EXPECT_EQ(err, "Option --json takes no value: --json=yes (voredavodi -h lists the options)\n");
+    EXPECT_FALSE(other.json);
+}
