@@ -509,6 +509,16 @@ void scan_inputs(ScanRun *run);
 // it takes the "All fine!" line away and makes the comparison's result 1.
 int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome);
 
+// How an expectation of --expect fares against the collected blocks.
+enum ExpectationResult {
+    EXPECT_MET = 0,
+    EXPECT_OTHER_VERSION = 1, // a block of the group carries another software version
+    EXPECT_NO_FILE = 2,       // no block of the group was collected
+};
+
+// Returns how e fares against the blocks of list: an ExpectationResult.
+int check_expectation(const Expectation *e, const InfoList *list);
+
 // ---------------------------------------------------------------------------
 // Output (output.cpp): everything a run prints but the summary, which
 // compare_versions prints: the banner, the help text, and for each input,
@@ -608,7 +618,8 @@ void json_file_end(ScanRun *run);
 
 // Closes the list of files and the document: the version groups of the
 // collected blocks in the order of the comparison, each with its software
-// versions and the files that carry them, then the exit status. Memory for
+// versions and the files that carry them, then with --expect how each
+// expectation fared, then the exit status. Memory for
 // ordering the blocks is taken for the while; without it they are walked
 // once per version, which gives the same document.
 void json_document_end(ScanRun *run, int status);

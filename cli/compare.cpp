@@ -312,12 +312,8 @@ const OutcomeRow outcome_rows[] = {
     { OUTCOME_NOT_COLLECTED | OUTCOME_NOT_SEARCHED, "Failed to compare the version of some files\n",  6 },
 };
 
-// How an expectation of --expect fares against the collected blocks.
-enum ExpectationResult {
-    EXPECT_MET = 0,
-    EXPECT_OTHER_VERSION = 1, // a block of the group carries another software version
-    EXPECT_NO_FILE = 2,       // no block of the group was collected
-};
+
+} // namespace
 
 int check_expectation(const Expectation *e, const InfoList *list)
 {
@@ -331,8 +327,6 @@ int check_expectation(const Expectation *e, const InfoList *list)
     }
     return found ? EXPECT_MET : EXPECT_NO_FILE;
 }
-
-} // namespace
 
 int compare_versions(const RunSettings *settings, int input_count, InfoList *list, int outcome)
 {

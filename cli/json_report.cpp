@@ -7,6 +7,7 @@
 //   {"files":[ {"path","name","size","blocks":[...]} or {..., "error"} ... ],
 //    "groups":[ {"group","name","same_version","versions":[
 //                 {"sw_version","files":[index...],"paths":[path...]} ...]} ...],
+//    "expect":[ {"group","name","sw_version","met","result"} ... ] (with --expect),
 //    "status":N}
 // described member by member in the man page and the schema
 // report/voredavodi-report.schema.json.
@@ -284,6 +285,29 @@ void json_document_end(ScanRun *run, int status)
     if (!write_groups_sorted(run, w))
         write_groups_walking(run, w);
     json_close(w);
+    if (run->settings.expect_count > 0) {
+        static const char *const results[] = {
+            "met",           /* EXPECT_MET */
+            "other_version", /* EXPECT_OTHER_VERSION */
+            "no_file",       /* EXPECT_NO_FILE */
+        };
+        json_open_array(w, "expect", true);
+        for (int i = 0; i < run->settings.expect_count; i++) {
+            const Expectation *e = &run->settings.expects[i];
+            const int fares = check_expectation(e, &run->collected);
+            json_open_object(w, nullptr, false);
+            json_number(w, "group", e->group);
+            if (const char *name = version_group_name(e->group))
+                json_string(w, "name", name);
+            else
+                json_null(w, "name");
+            json_string(w, "sw_version", e->version);
+            json_bool(w, "met", fares == EXPECT_MET);
+            json_string(w, "result", results[fares]);
+            json_close(w);
+        }
+        json_close(w);
+    }
     json_number(w, "status", status);
     json_close(w);
 }
