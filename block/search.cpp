@@ -491,12 +491,18 @@ constexpr int AVX2_WINDOWS = 32;
 // How far ahead of the loads the vector loops ask for the data: without
 // it, data in the second-level cache arrives too slowly for them. The
 // address is computed as an integer, since it may lie past the range; a
-// prefetch never faults.
+// prefetch never faults. Only ranges of up to PREFETCH_UP_TO bytes are
+// prefetched: a larger one (a mapped part of a file) comes from memory,
+// where the processor's own prefetching does better alone (W1 of the
+// benchmark: about a tenth faster without).
 constexpr uintptr_t PREFETCH_DISTANCE = 1024;
+constexpr int64_t PREFETCH_UP_TO = int64_t{ 1 } << 20;
 
-static void prefetch_ahead(const unsigned char *at)
+static void prefetch_ahead(bool wanted, const unsigned char *at)
 {
-    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(at) + PREFETCH_DISTANCE), _MM_HINT_T0);
+    if (wanted)
+        _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(at) + PREFETCH_DISTANCE),
+                     _MM_HINT_T0);
 }
 
 // 0xFF in byte k when the bytes at at1 + k and at2 + k equal those that
@@ -524,11 +530,12 @@ static int64_t sse2_find(const MarkerSearcher *s, const unsigned char *range, in
     const __m128i byte1 = _mm_set1_epi8(static_cast<char>(s->pattern[s->first]));
     const __m128i byte2 = _mm_set1_epi8(static_cast<char>(s->pattern[s->second]));
     Prefilter f = { s, range, length, 0 };
+    const bool prefetch = length <= PREFETCH_UP_TO;
     int64_t pos = 0;
     // Four steps a round, whose results are looked at together: windows
     // that pass are rare, and a round then costs a single branch.
     for (; pos + 3 * SSE2_WINDOWS <= last; pos += 4 * SSE2_WINDOWS) {
-        prefetch_ahead(at1 + pos);
+        prefetch_ahead(prefetch, at1 + pos);
         const __m128i b0 = sse2_pair_bytes(at1 + pos, at2 + pos, byte1, byte2);
         const __m128i b1 = sse2_pair_bytes(at1 + pos + 16, at2 + pos + 16, byte1, byte2);
         const __m128i b2 = sse2_pair_bytes(at1 + pos + 32, at2 + pos + 32, byte1, byte2);
@@ -590,10 +597,11 @@ static int64_t sse2_find(const MarkerSearcher *s, const unsigned char *range, in
     const __m256i byte1 = _mm256_set1_epi8(static_cast<char>(s->pattern[s->first]));
     const __m256i byte2 = _mm256_set1_epi8(static_cast<char>(s->pattern[s->second]));
     Prefilter f = { s, range, length, 0 };
+    const bool prefetch = length <= PREFETCH_UP_TO;
     int64_t pos = 0;
     // Two steps a round, as in sse2_find.
     for (; pos + AVX2_WINDOWS <= last; pos += 2 * AVX2_WINDOWS) {
-        prefetch_ahead(at1 + pos);
+        prefetch_ahead(prefetch, at1 + pos);
         const __m256i low = avx2_pair_bytes(at1 + pos, at2 + pos, byte1, byte2);
         const __m256i high = avx2_pair_bytes(at1 + pos + AVX2_WINDOWS, at2 + pos + AVX2_WINDOWS, byte1, byte2);
         const __m256i any = _mm256_or_si256(low, high);
