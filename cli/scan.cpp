@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -400,6 +401,16 @@ struct Slot {
     FoundBlock part_block;
 };
 
+// How many inputs a thread takes at once when they are small: files whose
+// size the expansion learnt and found below SCAN_SMALL_BYTES.
+constexpr int SCAN_BATCH = 8;
+constexpr int64_t SCAN_SMALL_BYTES = int64_t{ 64 } << 10;
+
+bool small_input(const InputEntry *e)
+{
+    return e->size >= 0 && e->size < SCAN_SMALL_BYTES;
+}
+
 // The threads of a run and what they share, guarded by lock.
 struct Pool {
     ScanRun *run;
@@ -510,24 +521,41 @@ bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
     }
     if (p->stopping || p->next_index >= p->run->inputs.count || p->next_index >= p->told + p->slot_count)
         return false;
-    Slot *s = &p->slots[p->next_index % p->slot_count];
-    s->index = p->next_index++;
-    s->state = SLOT_BUSY;
-    s->split = false;
+    // Small files are taken a few at a time, each into its slot: their
+    // scans are short, and taking the lock for each would cost as much.
+    const InputEntry *entries = p->run->inputs.entries;
+    const int first = p->next_index;
+    const int room = std::min(p->run->inputs.count, p->told + p->slot_count) - first;
+    int taken = 1;
+    while (taken < room && taken < SCAN_BATCH && small_input(&entries[first + taken - 1]) &&
+           small_input(&entries[first + taken]))
+        taken++;
+    p->next_index += taken;
+    for (int k = 0; k < taken; k++) {
+        Slot *s = &p->slots[(first + k) % p->slot_count];
+        s->index = first + k;
+        s->state = SLOT_BUSY;
+        s->split = false;
+    }
     held.unlock();
-    const bool split = start_input(p, s);
+    bool split[SCAN_BATCH];
+    for (int k = 0; k < taken; k++)
+        split[k] = start_input(p, &p->slots[(first + k) % p->slot_count]);
     held.lock();
-    if (split) {
-        s->split = true;
-        p->splitting++;
-        s->parts = (s->scan.reader.size + p->part_size - 1) / p->part_size;
-        s->next_part = 0;
-        s->found_part = s->parts;
-        s->running = 0;
-        if (p->workers_waiting)
-            p->workers_wake.notify_all();
-    } else {
-        slot_done(p, s);
+    for (int k = 0; k < taken; k++) {
+        Slot *s = &p->slots[(first + k) % p->slot_count];
+        if (split[k]) {
+            s->split = true;
+            p->splitting++;
+            s->parts = (s->scan.reader.size + p->part_size - 1) / p->part_size;
+            s->next_part = 0;
+            s->found_part = s->parts;
+            s->running = 0;
+            if (p->workers_waiting)
+                p->workers_wake.notify_all();
+        } else {
+            slot_done(p, s);
+        }
     }
     return true;
 }
@@ -664,10 +692,13 @@ bool scan_on_threads(ScanRun *run, int threads)
     }
     // The main thread tells the inputs in order, and works while the next
     // one to tell is not ready.
-    for (int i = 0; i < run->inputs.count; i++) {
-        Slot *s = &p.slots[i % p.slot_count];
+    // It tells every input that is ready in a row before it takes the lock
+    // again to free their slots.
+    for (int i = 0; i < run->inputs.count;) {
+        int ready = 1;
         {
             std::unique_lock<std::mutex> held(p.lock);
+            const Slot *s = &p.slots[i % p.slot_count];
             while (s->state != SLOT_DONE || s->index != i) {
                 if (!work_once(&p, held, 0)) {
                     p.main_waits = true;
@@ -675,18 +706,32 @@ bool scan_on_threads(ScanRun *run, int threads)
                     p.main_waits = false;
                 }
             }
+            while (i + ready < p.next_index && ready < p.slot_count) {
+                const Slot *next = &p.slots[(i + ready) % p.slot_count];
+                if (next->state != SLOT_DONE || next->index != i + ready)
+                    break;
+                ready++;
+            }
         }
-        run->outcome |= tell_scan(run, i, &s->scan);
+        int told = 0;
+        bool writing = true;
+        while (told < ready && writing) {
+            run->outcome |= tell_scan(run, i + told, &p.slots[(i + told) % p.slot_count].scan);
+            told++;
+            writing = still_writing(run);
+        }
         {
             std::lock_guard<std::mutex> held(p.lock);
-            s->state = SLOT_FREE;
-            p.told = i + 1;
+            for (int k = 0; k < told; k++)
+                p.slots[(i + k) % p.slot_count].state = SLOT_FREE;
+            p.told = i + told;
             const int free_slots = p.told + p.slot_count - p.next_index;
             if (p.workers_waiting && p.next_index < run->inputs.count && free_slots * 2 >= p.slot_count)
                 p.workers_wake.notify_all();
         }
-        if (!still_writing(run))
+        if (!writing)
             break;
+        i += told;
     }
     {
         std::lock_guard<std::mutex> held(p.lock);
