@@ -24,8 +24,8 @@
 //                                    "-": shown without a ceiling)
 // Every command runs in DIR with standard output and error going to files in
 // OUTDIR (out.NAME, err.NAME; a file rather than /dev/null, which some
-// programs notice and take as leave to stop early). Each round starts one
-// command later in the list than the round before. A command that exits
+// programs notice and take as leave to stop early). Each round runs the
+// commands in an order of its own, drawn from a fixed seed. A command that exits
 // with a status other than 0 is named at the end, and the exit status is 1.
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,10 +209,20 @@ int main(int argc, char **argv)
         }
     }
 
+    // Each round runs the commands in an order of its own, drawn from a fixed
+    // seed: what runs just before a command sways its time by a few percent
+    // (a heavy run of wine leaves the machine busier, or warmer, for a
+    // moment), and in a fixed order the same neighbour would sway the same
+    // side of a ratio in every round.
+    std::mt19937 draw(20261213);
+    std::vector<size_t> order(cmds.size());
+    for (size_t k = 0; k < order.size(); k++)
+        order[k] = k;
     for (int round = 0; round < rounds; round++) {
         fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        std::shuffle(order.begin(), order.end(), draw);
         for (size_t k = 0; k < cmds.size(); k++) {
-            Command &c = cmds[(k + round) % cmds.size()];
+            Command &c = cmds[order[k]];
             double total = 0;
             for (int r = 0; r < c.repeat; r++) {
                 double t = run_once(&c, dir, outdir);
