@@ -312,7 +312,6 @@ const OutcomeRow outcome_rows[] = {
     { OUTCOME_NOT_COLLECTED | OUTCOME_NOT_SEARCHED, "Failed to compare the version of some files\n",  6 },
 };
 
-
 } // namespace
 
 int check_expectation(const Expectation *e, const InfoList *list)

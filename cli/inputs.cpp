@@ -542,9 +542,12 @@ void attributes_ahead_read(int argc, char **argv, int threads, AttributesAhead *
     *ahead = AttributesAhead{};
     if (threads < 2)
         return;
+    // The arguments that the walk expands as plain names: neither options
+    // nor patterns.
+    auto plain = [](const char *arg) { return arg[0] != '-' && !strpbrk(arg, "*?"); };
     int count = 0;
     for (int i = 1; i < argc; i++)
-        count += argv[i][0] != '-' && !strpbrk(argv[i], "*?");
+        count += plain(argv[i]);
     if (count < AHEAD_FROM)
         return;
     const size_t n = static_cast<size_t>(count);
@@ -556,7 +559,7 @@ void attributes_ahead_read(int argc, char **argv, int threads, AttributesAhead *
         return;
     }
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] != '-' && !strpbrk(argv[i], "*?"))
+        if (plain(argv[i]))
             ahead->names[ahead->count++] = argv[i];
     }
     AheadWork work{ ahead, { 0 } };

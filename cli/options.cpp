@@ -11,6 +11,15 @@
 
 namespace {
 
+// -R and --recursive: folders are walked, and the files found are named by
+// their paths.
+int apply_recursive(RunSettings *settings, const char *)
+{
+    settings->recursive = true;
+    settings->paths = true;
+    return 0;
+}
+
 // Applies the option letters of one argument (the text after its "-").
 // Letters outside the table are skipped without a word.
 void apply_option_letters(RunSettings *settings, const char *letters)
@@ -26,10 +35,7 @@ void apply_option_letters(RunSettings *settings, const char *letters)
         case 'r': settings->mode = MODE_RAW; break;
         case 's': settings->mode = MODE_SW_VERSION; break;
         case 'v': settings->verbose = true; break;
-        case 'R':
-            settings->recursive = true;
-            settings->paths = true;
-            break;
+        case 'R': apply_recursive(settings, nullptr); break;
         default: break;
         }
     }
@@ -60,13 +66,6 @@ int apply_help(RunSettings *settings, const char *)
 int apply_version(RunSettings *settings, const char *)
 {
     settings->show_version = true;
-    return 0;
-}
-
-int apply_recursive(RunSettings *settings, const char *)
-{
-    settings->recursive = true;
-    settings->paths = true;
     return 0;
 }
 

@@ -6,9 +6,9 @@
 // with the next file.
 #include "cli/cli_detail.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <algorithm>
 #include <mutex>
 
 #include "platform/platform.h"
