@@ -412,8 +412,11 @@ struct FileScan {
 void scan_start(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const RunSettings *settings);
 
 // Goes on with a paused scan after its held blocks were told: drops them
-// and extracts the next ones, as scan_start does.
-void scan_resume(FileScan *s);
+// and extracts the next ones, as scan_start does, reading its windows into
+// buffer from here on. A scan started with another buffer, which may have
+// served other files since, reads its window at hand again; buffer then
+// holds a window of that scan (its capacity is the caller's to ensure).
+void scan_resume(FileScan *s, FileBuffer *buffer);
 
 // Closes the scan's file, if it is still open.
 void scan_release(FileScan *s);

@@ -193,8 +193,15 @@ void scan_start(FileScan *s, FileBuffer *buffer, const InputEntry *entry, const 
         scan_some(s);
 }
 
-void scan_resume(FileScan *s)
+void scan_resume(FileScan *s, FileBuffer *buffer)
 {
+    FileReader *r = &s->reader;
+    if (r->buffer != buffer) {
+        r->buffer = buffer;
+        r->data = buffer->bytes;
+        r->at = 0;
+        r->length = 0;
+    }
     scan_some(s);
 }
 
@@ -301,7 +308,7 @@ int tell_file(ScanRun *run, int index, FileScan *s)
         }
         if (ended || !s->paused)
             break;
-        scan_resume(s);
+        scan_resume(s, &run->buffer);
     }
     scan_release(s);
     if (s->end == SCAN_END_NO_MEMORY) {
@@ -368,13 +375,13 @@ constexpr int64_t SCAN_MAPPED_BYTES = int64_t{ 8 } << 20;
 // memory of its own.
 constexpr int SCAN_MAX_THREADS = 4;
 
-// How many inputs may be scanned ahead of the one being told: as many as
-// the window buffers of SCAN_SLOT_BYTES hold, so that the memory they take
-// stays small, but at least two for each thread, and at most
-// SCAN_MAX_SLOTS. Many slots for small files let the workers run far ahead
-// between two wake-ups.
-constexpr int64_t SCAN_SLOT_BYTES = int64_t{ 2 } << 20;
-constexpr int SCAN_MAX_SLOTS = 64;
+// How many inputs may be scanned ahead of the one being told. A slot holds
+// what its scan found, not the file's bytes (each thread reads into a window
+// buffer of its own), so many slots cost little memory; they let the
+// workers run far ahead between two wake-ups. Each slot's record is
+// written at its first use, and more slots than this cost more in touching
+// fresh memory than they gain.
+constexpr int SCAN_SLOTS = 32;
 
 enum SlotState {
     SLOT_FREE, // for the next input whose scan may start
@@ -387,7 +394,6 @@ struct Slot {
     int index;  // the input
     int state;  // SlotState
     FileScan scan;
-    FileBuffer buffer;
     // A file searched in parts, which share its open reader: how many parts
     // it has, the next one to hand out, the first one known to hold the
     // result (parts while none does), how many are being searched, and the
@@ -418,7 +424,9 @@ struct Pool {
     int64_t part_size; // of a file searched in parts
     Slot *slots;
     int slot_count;
-    FileBuffer *part_buffers; // one for each thread, for the parts of files
+    // One window buffer for each thread: the scan of a file and of a part
+    // of one read into the buffer of the thread that does it.
+    FileBuffer *buffers;
     PlatformThread *workers;
     int started;              // workers started
     std::mutex lock;
@@ -474,14 +482,15 @@ void finish_split(Slot *s)
     finish_parts(&s->scan, s->found_part < s->parts ? s->part_result : SCAN_NONE, &s->part_block);
 }
 
-// Starts the scan of the input in s: scans it whole, or opens it for its
-// parts. Returns true when its parts are to be searched.
-bool start_input(Pool *p, Slot *s)
+// Starts the scan of the input in s on the given thread: scans it whole,
+// or opens it for its parts. Returns true when its parts are to be
+// searched. A scan that pauses goes on in the run's buffer when it is told.
+bool start_input(Pool *p, Slot *s, int thread)
 {
     const ScanRun *run = p->run;
-    if (scan_open(&s->scan, &s->buffer, &run->inputs.entries[s->index], &run->settings) != LOAD_OK)
+    if (scan_open(&s->scan, &p->buffers[thread], &run->inputs.entries[s->index], &run->settings) != LOAD_OK)
         return false;
-    if (p->part_buffers && s->scan.reader.size >= SCAN_SPLIT_FROM)
+    if (splits_files(run) && s->scan.reader.size >= SCAN_SPLIT_FROM)
         return true;
     scan_some(&s->scan);
     return false;
@@ -504,7 +513,7 @@ bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
         const int64_t start = part * p->part_size;
         const int64_t size = s->scan.reader.size;
         const int64_t stop = start + p->part_size < size ? start + p->part_size : size;
-        const int64_t result = scan_part(&s->scan.reader, &p->part_buffers[thread], start, stop, true, &f);
+        const int64_t result = scan_part(&s->scan.reader, &p->buffers[thread], start, stop, true, &f);
         held.lock();
         s->running--;
         if (result != SCAN_NONE && part < s->found_part) {
@@ -540,7 +549,7 @@ bool work_once(Pool *p, std::unique_lock<std::mutex> &held, int thread)
     held.unlock();
     bool split[SCAN_BATCH];
     for (int k = 0; k < taken; k++)
-        split[k] = start_input(p, &p->slots[(first + k) % p->slot_count]);
+        split[k] = start_input(p, &p->slots[(first + k) % p->slot_count], thread);
     held.lock();
     for (int k = 0; k < taken; k++) {
         Slot *s = &p->slots[(first + k) % p->slot_count];
@@ -597,19 +606,15 @@ int threads_for(const ScanRun *run)
 // Frees what pool_prepare took.
 void pool_release(Pool *p)
 {
-    if (p->slots) {
-        for (int k = 0; k < p->slot_count; k++)
-            tool_free(p->slots[k].buffer.bytes);
-    }
-    if (p->part_buffers) {
+    if (p->buffers) {
         for (int t = 0; t < p->threads; t++)
-            tool_free(p->part_buffers[t].bytes);
+            tool_free(p->buffers[t].bytes);
     }
     tool_free(p->slots);
-    tool_free(p->part_buffers);
+    tool_free(p->buffers);
     tool_free(p->workers);
     p->slots = nullptr;
-    p->part_buffers = nullptr;
+    p->buffers = nullptr;
     p->workers = nullptr;
 }
 
@@ -627,36 +632,37 @@ bool fixed_buffer(FileBuffer *b, uint32_t size)
 }
 
 // Takes everything the threads will need, on the main thread, so that no
-// worker allocates: the slots with their window buffers, each as large as
-// the largest input needs (a window for an input of unknown size), the
-// buffers for parts when files may be searched in parts, and the shared
-// searcher. Returns false when something cannot be had (nothing is kept).
+// worker allocates: the slots, a window buffer for each thread as large as
+// the largest input needs (a whole window when a size is not known, or
+// when parts of files are searched), the run's buffer as large when scans
+// may pause (they go on in it), and the shared searcher. Returns false when
+// something cannot be had (nothing is kept but the run's buffer).
 bool pool_prepare(Pool *p)
 {
-    const ScanRun *run = p->run;
+    ScanRun *run = p->run;
     int64_t largest = 0;
-    bool large = false;
-    for (int i = 0; i < run->inputs.count; i++) {
+    for (int i = 0; i < run->inputs.count && largest < LOAD_WINDOW; i++) {
         const int64_t size = run->inputs.entries[i].size;
-        if (size < 0 || size > largest)
-            largest = size < 0 ? LOAD_WINDOW : size;
-        large = large || size < 0 || size >= SCAN_SPLIT_FROM;
+        largest = size < 0 ? LOAD_WINDOW : std::max(largest, size);
     }
     const uint32_t window = largest < LOAD_WINDOW ? static_cast<uint32_t>(largest) : LOAD_WINDOW;
-    const int64_t fit = window > 0 ? SCAN_SLOT_BYTES / window : SCAN_MAX_SLOTS;
-    p->slot_count = fit > SCAN_MAX_SLOTS ? SCAN_MAX_SLOTS : fit < 2 * p->threads ? 2 * p->threads : static_cast<int>(fit);
+    p->slot_count = SCAN_SLOTS;
     p->slots = static_cast<Slot *>(tool_alloc(sizeof(Slot) * static_cast<size_t>(p->slot_count)));
     p->workers = static_cast<PlatformThread *>(tool_alloc(sizeof(PlatformThread) * static_cast<size_t>(p->threads)));
-    bool ok = p->slots && p->workers && marker_searcher();
+    p->buffers = static_cast<FileBuffer *>(tool_alloc(sizeof(FileBuffer) * static_cast<size_t>(p->threads)));
+    bool ok = p->slots && p->workers && p->buffers && marker_searcher();
+    // Field by field: a slot's scan record is written before it is read,
+    // and clearing them all would touch every page of the array.
     for (int k = 0; p->slots && k < p->slot_count; k++) {
-        p->slots[k] = Slot{};
-        ok = fixed_buffer(&p->slots[k].buffer, ok ? window : 0) && ok;
+        p->slots[k].index = -1;
+        p->slots[k].state = SLOT_FREE;
+        p->slots[k].split = false;
     }
-    if (ok && large && splits_files(run)) {
-        p->part_buffers = static_cast<FileBuffer *>(tool_alloc(sizeof(FileBuffer) * static_cast<size_t>(p->threads)));
-        ok = p->part_buffers != nullptr;
-        for (int t = 0; p->part_buffers && t < p->threads; t++)
-            ok = fixed_buffer(&p->part_buffers[t], ok ? LOAD_WINDOW : 0) && ok;
+    for (int t = 0; p->buffers && t < p->threads; t++)
+        ok = fixed_buffer(&p->buffers[t], ok ? window : 0) && ok;
+    if (ok && run->settings.all_blocks && run->buffer.capacity < window) {
+        tool_free(run->buffer.bytes);
+        ok = fixed_buffer(&run->buffer, window);
     }
     if (!ok)
         pool_release(p);
@@ -672,7 +678,7 @@ bool scan_on_threads(ScanRun *run, int threads)
     p.threads = threads;
     p.part_size = SCAN_MAPPED_BYTES / threads;
     p.slots = nullptr;
-    p.part_buffers = nullptr;
+    p.buffers = nullptr;
     p.workers = nullptr;
     p.started = 0;
     p.main_waits = false;

@@ -99,7 +99,7 @@ Scanned scan_windows(const std::string &path, uint32_t window, const RunSettings
         if (!s->paused)
             break;
         between();
-        scan_resume(s);
+        scan_resume(s, s->reader.buffer);
     }
     EXPECT_FALSE(s->reader.open) << "a scan that has ended leaves its file open";
     r.end = s->end;
