@@ -76,6 +76,11 @@ struct InputEntry {
     int64_t size;
     // What could not be listed: 0 for a file, else an InputFailure.
     int failure = 0;
+    // A plain name that the expansion listed without looking at it (see
+    // expand_input): whether it is a file, and its size, are learnt when it
+    // is opened; a directory is then no input, as if it had not been
+    // listed.
+    bool unchecked = false;
 };
 
 // Inputs that are listed to be told in their turn rather than read: path
@@ -95,6 +100,9 @@ struct InputList {
     int count;
     int capacity;
     struct AttributesAhead *ahead; // plain names' attributes read ahead, or null
+    // Unchecked entries that the scan found to be directories: no inputs,
+    // and told as nothing.
+    int directories;
 };
 
 // The attributes and sizes of the plain names among a run's arguments (those
@@ -140,6 +148,14 @@ int input_list_append(InputList *list, char *path, char *search_error, int64_t s
 // Frees every entry's texts and the array, and leaves the list empty.
 void input_list_release(InputList *list);
 
+// Checks unchecked entries from the list's start until wanted entries are
+// known to be inputs (or the list ends): a directory among them is removed
+// from the list, as if it had not been listed, and every other one is
+// listed as the expansion lists a checked path. What a run does before it
+// tells its first input (help for no input, the report's mode for one or
+// more) then holds whatever the unchecked rest turns out to be.
+void input_list_settle(InputList *list, int wanted);
+
 // Appends an entry for an input that could not be listed, told in its turn
 // as failure (an InputFailure) says: copies of path and reason. Returns 0,
 // or -1 when memory ran out (reported as input_list_append reports it).
@@ -156,7 +172,10 @@ enum ExpandFlags {
 // - An argument without "*" or "?", or any argument with EXPAND_PLAIN, is
 //   a plain path. It is listed as written unless it names a directory; a
 //   path whose attributes cannot be read is listed too, so that loading it
-//   reports the problem.
+//   reports the problem. Without EXPAND_RECURSIVE, where the platform
+//   checks a file best when it opens it (PLATFORM_CHECKS_AT_OPEN), the path
+//   is listed unchecked, and the scan leaves it out if it is a directory;
+//   input_list_settle checks the first ones at once.
 // - Any other argument is a pattern: every match of the platform's directory
 //   search that is not a directory is listed, in the order of the search, as
 //   the pattern's directory part, PATH_JOIN_SEPARATOR and the found name. A
@@ -252,6 +271,7 @@ enum LoadStatus {
     LOAD_NOT_OPENED = -2,    // the file cannot be opened for reading, or is a directory
     LOAD_TOO_BIG = -3,       // the file has 4 GiB or more
     LOAD_NO_MEMORY = -4,     // a window buffer cannot be allocated
+    LOAD_DIRECTORY = -5,     // an unchecked entry is a directory: no input, nothing to tell
 };
 
 // Room for the system's text of a failure, with its NUL; a longer text is

@@ -82,15 +82,18 @@ int input_list_append(InputList *list, char *path, char *search_error, int64_t s
     return 0;
 }
 
+static void release_entry(InputEntry *e)
+{
+    if (e->shown != e->path)
+        tool_free(const_cast<char *>(e->shown));
+    tool_free(e->path);
+    tool_free(e->search_error);
+}
+
 void input_list_release(InputList *list)
 {
-    for (int i = 0; i < list->count; i++) {
-        InputEntry *e = &list->entries[i];
-        if (e->shown != e->path)
-            tool_free(const_cast<char *>(e->shown));
-        tool_free(e->path);
-        tool_free(e->search_error);
-    }
+    for (int i = 0; i < list->count; i++)
+        release_entry(&list->entries[i]);
     tool_free(list->entries);
     *list = InputList{};
 }
@@ -113,11 +116,44 @@ static int64_t size_or_none(const PlatformSize *size)
     return size->known ? static_cast<int64_t>((uint64_t{ size->high } << 32) | size->low) : -1;
 }
 
+void input_list_settle(InputList *list, int wanted)
+{
+    int kept = 0;
+    int at = 0;
+    for (; at < list->count && kept < wanted; at++) {
+        InputEntry *e = &list->entries[at];
+        if (e->unchecked) {
+            PlatformSize known;
+            const uint32_t attributes = platform_file_attributes(e->path, &known);
+            if (attributes != PLATFORM_ATTR_INVALID && (attributes & PLATFORM_ATTR_DIRECTORY)) {
+                release_entry(e);
+                continue;
+            }
+            e->unchecked = false;
+            e->size = size_or_none(&known);
+        }
+        list->entries[kept++] = *e;
+    }
+    if (kept < at) {
+        memmove(&list->entries[kept], &list->entries[at], static_cast<size_t>(list->count - at) * sizeof(InputEntry));
+        list->count -= at - kept;
+    }
+}
+
 // Lists a plain path as written, with its size; or with EXPAND_RECURSIVE
 // the files below a directory. Returns how many entries it listed: 0 for a
 // directory without EXPAND_RECURSIVE, or when memory ran out.
 static int expand_plain(const char *arg, int flags, InputList *list, int *lost)
 {
+    // Unchecked: the open that reads it tells what it is, for less than a
+    // look-up of the path costs now.
+    if (PLATFORM_CHECKS_AT_OPEN && !(flags & EXPAND_RECURSIVE)) {
+        char *copy = copy_input_text(arg, strlen(arg), lost);
+        if (!copy || input_list_append(list, copy, nullptr, -1, lost) != 0)
+            return 0;
+        list->entries[list->count - 1].unchecked = true;
+        return 1;
+    }
     // A path whose attributes cannot be read is listed all the same: the
     // loader then says what is wrong with it, and the run's status shows
     // that a named file was not checked. Only a directory is dropped.

@@ -18,6 +18,33 @@ static void take_reason(LoadResult *result)
     platform_release_error_message(text);
 }
 
+// Opens an unchecked entry's file and learns its size from the open file.
+// A failed open is told by the path's attributes, as a checked path's is:
+// gone or out of reach, a directory (which Windows does not open), or a
+// file that cannot be opened.
+static int reach_unchecked(const char *path, PlatformFile *file, uint32_t *size, LoadResult *result)
+{
+    PlatformSize known = {};
+    const int opened = platform_open_input(path, file, &known);
+    if (opened == PLATFORM_OPEN_DIRECTORY)
+        return LOAD_DIRECTORY;
+    if (opened != 0) {
+        take_reason(result);
+        const uint32_t attributes = platform_file_attributes(path);
+        if (attributes == PLATFORM_ATTR_INVALID) {
+            take_reason(result);
+            return LOAD_NO_ATTRIBUTES;
+        }
+        return (attributes & PLATFORM_ATTR_DIRECTORY) ? LOAD_DIRECTORY : LOAD_NOT_OPENED;
+    }
+    if (known.high != 0) {
+        platform_close(*file);
+        return LOAD_TOO_BIG;
+    }
+    *size = known.low;
+    return LOAD_OK;
+}
+
 // Looks up the file's size and opens it, with the checks of a load in their
 // order. Returns LOAD_OK with *file open and *size set, or the failure
 // status with result->reason set where LoadResult says.
@@ -65,7 +92,8 @@ int reader_open(FileReader *r, FileBuffer *buffer, const InputEntry *entry, Load
     result->bytes_read = 0;
     result->reason[0] = '\0';
     uint32_t size = 0;
-    int reached = reach_file(entry->path, entry->size, &r->file, &size, result);
+    int reached = entry->unchecked ? reach_unchecked(entry->path, &r->file, &size, result)
+                                   : reach_file(entry->path, entry->size, &r->file, &size, result);
     if (reached != LOAD_OK)
         return reached;
     result->size = size;

@@ -4,6 +4,8 @@
 #include "cli/cli.h"
 #include "cli/cli_detail.h"
 
+#include "platform/platform.h"
+
 void scan_run_release(ScanRun *run)
 {
     input_list_release(&run->inputs);
@@ -31,12 +33,18 @@ static int run_tool(ScanRun *run, int argc, char **argv)
     // The help text reads no input, and so no list of names either, which
     // might wait for its writer.
     if (!settings->show_help) {
-        AttributesAhead ahead;
-        attributes_ahead_read(argc, argv, run_threads(), &ahead);
+        // Plain names are checked ahead only where the walk looks at them
+        // (see expand_input).
+        AttributesAhead ahead = {};
+        if (settings->recursive || !PLATFORM_CHECKS_AT_OPEN)
+            attributes_ahead_read(argc, argv, run_threads(), &ahead);
         run->inputs.ahead = &ahead;
         walk_inputs(argc, argv, settings, &run->inputs, expand_input, &run->lost);
         run->inputs.ahead = nullptr;
         attributes_ahead_release(&ahead);
+        // The first two inputs decide the help for none and the mode for
+        // more than one: they are checked now.
+        input_list_settle(&run->inputs, 2);
     }
 
     // Whatever goes to standard output, the banner and the help text
@@ -81,7 +89,8 @@ static int run_tool(ScanRun *run, int argc, char **argv)
     // document, which must arrive as well.
     if ((run->outcome & OUTCOME_WRITE_FAILED) || check_report_written(run, true) != 0)
         return 4;
-    const int status = compare_versions(settings, run->inputs.count, &run->collected, run->outcome);
+    const int status = compare_versions(settings, run->inputs.count - run->inputs.directories, &run->collected,
+                                        run->outcome);
     if (settings->json) {
         json_document_end(run, status);
         if (check_report_written(run, true) != 0)

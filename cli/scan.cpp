@@ -333,6 +333,11 @@ int tell_file(ScanRun *run, int index, FileScan *s)
 // input's object. Returns the outcome bits of the input.
 int tell_scan(ScanRun *run, int index, FileScan *s)
 {
+    // A directory among the plain names is no input: nothing is told.
+    if (s->status == LOAD_DIRECTORY) {
+        run->inputs.directories++;
+        return 0;
+    }
     print_separator(run, index);
     if (!run->settings.json)
         return tell_file(run, index, s);
@@ -414,6 +419,9 @@ constexpr int64_t SCAN_SMALL_BYTES = int64_t{ 64 } << 10;
 
 bool small_input(const InputEntry *e)
 {
+    // A plain name that nobody has looked at yet is most likely small.
+    if (e->unchecked)
+        return true;
     return e->size >= 0 && e->size < SCAN_SMALL_BYTES;
 }
 

@@ -119,6 +119,29 @@ int platform_open_read(const char *path, PlatformFile *file);
 // directory at the open, as platform_open_read does.
 int platform_open_known_file(const char *path, PlatformFile *file);
 
+// platform_open_read for a path of which nothing is known yet, telling what
+// it is from the open file: the result of the open's own query rather than
+// a look-up of the path before it, which costs a second walk of the path.
+// Returns 0 with *file open and *size set (what the system reports for a
+// file that is not a regular file: 0 for a FIFO or a device on Linux);
+// PLATFORM_OPEN_DIRECTORY for a directory, with nothing open; or -1, with
+// nothing open and the reason for platform_error_message, when the open or
+// its query failed (Windows refuses to open a directory: the caller asks
+// the path's attributes to tell that case).
+constexpr int PLATFORM_OPEN_DIRECTORY = 1;
+int platform_open_input(const char *path, PlatformFile *file, PlatformSize *size);
+
+// Whether a plain name is better checked by platform_open_input when its
+// file is read than by platform_file_attributes before: on Linux, where
+// the open's query is the cheaper one. Windows looks at a file's
+// attributes and size before it opens it, so that a file that is refused
+// is never opened, not even for a moment.
+#ifdef _WIN32
+constexpr bool PLATFORM_CHECKS_AT_OPEN = false;
+#else
+constexpr bool PLATFORM_CHECKS_AT_OPEN = true;
+#endif
+
 // Reads up to size bytes of an open file into buffer, from where the last
 // read ended (the file's start after opening), and stores in *delivered how
 // many arrived (0 when the read fails). Returns 0 when all size bytes

@@ -320,6 +320,25 @@ int platform_open_read(const char *path, PlatformFile *file)
     return 0;
 }
 
+int platform_open_input(const char *path, PlatformFile *file, PlatformSize *size)
+{
+    if (platform_open_known_file(path, file) != 0)
+        return -1;
+    struct stat st;
+    if (fstat(file->handle, &st) != 0) {
+        const int failed = errno;
+        close(file->handle);
+        errno = failed;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(file->handle);
+        return PLATFORM_OPEN_DIRECTORY;
+    }
+    size_of(&st, size);
+    return 0;
+}
+
 // The most one read request asks for. Linux delivers at most about 2 GiB per
 // read, so a larger request is served in several.
 constexpr uint32_t READ_CHUNK = 1u << 30;

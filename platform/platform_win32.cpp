@@ -118,6 +118,23 @@ int platform_open_known_file(const char *path, PlatformFile *file)
     return platform_open_read(path, file);
 }
 
+int platform_open_input(const char *path, PlatformFile *file, PlatformSize *size)
+{
+    if (platform_open_read(path, file) != 0)
+        return -1;
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(handle_of(*file), &bytes)) {
+        const DWORD failed = GetLastError();
+        CloseHandle(handle_of(*file));
+        SetLastError(failed);
+        return -1;
+    }
+    size->known = true;
+    size->high = static_cast<uint32_t>(static_cast<uint64_t>(bytes.QuadPart) >> 32);
+    size->low = static_cast<uint32_t>(static_cast<uint64_t>(bytes.QuadPart));
+    return 0;
+}
+
 int platform_read(PlatformFile file, void *buffer, uint32_t size, uint32_t *delivered)
 {
     // ReadFile sets the count to 0 before it starts, so a failed read

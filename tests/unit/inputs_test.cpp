@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/base.h"
@@ -60,6 +62,8 @@ protected:
             [&] { diagnostics = capture_stderr([&] { n = expand_input(arg, 0, &list, &losses); }); });
         EXPECT_EQ(out, "");
         EXPECT_EQ(n, list.count);
+        // The inputs as a run tells them: unchecked names checked.
+        input_list_settle(&list, INT_MAX);
         if (lost)
             *lost = losses;
         else
@@ -160,6 +164,7 @@ TEST_F(ExpandInput, SizesGoWithTheListedPaths)
     EXPECT_EQ(expand_input("sized/*.bin", 0, &list, nullptr), 2);
     EXPECT_EQ(expand_input("a.bin", 0, &list, nullptr), 1);
     EXPECT_EQ(expand_input("missing.bin", 0, &list, nullptr), 1);
+    input_list_settle(&list, INT_MAX);
     ASSERT_EQ(list.count, 4);
     std::vector<std::pair<std::string, int64_t>> listed;
     for (int i = 0; i < list.count; i++)
@@ -176,6 +181,45 @@ TEST_F(ExpandInput, SizesGoWithTheListedPaths)
                                                                      { "a.bin", a },
                                                                      { "missing.bin", -1 } }));
 }
+
+#ifndef _WIN32
+// Linux lists plain names without looking at them (the open that reads one
+// tells what it is); settling checks them from the start, dropping folders,
+// until enough are known to be inputs, and leaves the rest unchecked.
+TEST_F(ExpandInput, PlainNamesAreSettledFromTheStart)
+{
+    InputList list = {};
+    for (const char *name : { "c.bin", "a.bin", "data/fw/", "missing.bin", "five", "b.bin", "c.bin" })
+        EXPECT_EQ(expand_input(name, 0, &list, nullptr), 1) << name;
+    for (int i = 0; i < list.count; i++) {
+        EXPECT_TRUE(list.entries[i].unchecked);
+        EXPECT_EQ(list.entries[i].size, -1);
+    }
+    input_list_settle(&list, 2);
+    auto entries = [&list] {
+        std::vector<std::tuple<std::string, int64_t, bool>> out;
+        for (int i = 0; i < list.count; i++)
+            out.emplace_back(list.entries[i].path, list.entries[i].size, list.entries[i].unchecked);
+        return out;
+    };
+    using Entries = std::vector<std::tuple<std::string, int64_t, bool>>;
+    EXPECT_EQ(entries(), (Entries{ { "a.bin", 10, false },
+                                   { "missing.bin", -1, false },
+                                   { "five", -1, true },
+                                   { "b.bin", -1, true },
+                                   { "c.bin", -1, true } }));
+    // Settling on: the folders among the rest go, whatever their number.
+    input_list_settle(&list, INT_MAX);
+    EXPECT_EQ(entries(), (Entries{ { "a.bin", 10, false }, { "missing.bin", -1, false }, { "b.bin", 10, false } }));
+    input_list_release(&list);
+    // Folders alone settle to nothing.
+    for (const char *name : { "c.bin", ".", "five" })
+        expand_input(name, 0, &list, nullptr);
+    input_list_settle(&list, 2);
+    EXPECT_EQ(list.count, 0);
+    input_list_release(&list);
+}
+#endif
 
 // Only a folder that was searched and holds no matching file lists nothing.
 TEST_F(ExpandInput, PatternsMatchingNoFileListNothing)
@@ -318,7 +362,11 @@ TEST_F(ExpandInput, AttributesReadAheadGiveTheSameList)
         return out;
     };
 
-    const RunSettings settings = {};
+    // The walk looks at plain names under -R alone, where Linux does not
+    // leave them to the open (and with an empty folder for each folder,
+    // the list is the same).
+    RunSettings settings = {};
+    settings.recursive = true;
     InputList alone = {};
     walk_inputs(argc, argv.data(), &settings, &alone, expand_input, nullptr);
 
@@ -509,7 +557,9 @@ TEST(WalkFolder, LinksToFoldersAreNotFollowed)
     EXPECT_EQ(listed_entries(list), (std::vector<std::string>{ "named/f.bin", "named/filelink" }));
     input_list_release(&list);
     // Without the flag a folder stays silent, as before.
-    EXPECT_EQ(expand_input("t", 0, &list, nullptr), 0);
+    expand_input("t", 0, &list, nullptr);
+    input_list_settle(&list, INT_MAX);
+    EXPECT_EQ(list.count, 0);
     input_list_release(&list);
 }
 #endif
