@@ -107,7 +107,8 @@ struct InputList {
 
 // The attributes and sizes of the plain names among a run's arguments (those
 // that are neither options nor patterns), read before the argument walk by
-// several threads at once, in the order the walk reaches them. The walk's
+// several threads at once, in the order the walk reaches them, where the
+// walk looks at plain names (under -R, and on Windows). The walk's
 // expansion of a plain name takes its attributes from here when they were
 // read (next is its place), and reads them itself otherwise.
 struct AttributesAhead {
