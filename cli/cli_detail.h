@@ -322,13 +322,17 @@ struct FileReader {
 // for a directory before reading; when the open then fails the attributes
 // are read again, so that a file gone since is told as such, and a
 // directory that has taken the path's place is told at its first read
-// (reader_window). The buffer is replaced by one of the file's size, or of
-// LOAD_WINDOW bytes for a larger file, when it is smaller than that (the
-// old contents are not kept), and never shrinks; after a failed allocation
-// it is null with capacity 0 and the file is closed. Returns LOAD_OK with
-// the reader open and no window yet, or LOAD_NO_ATTRIBUTES,
-// LOAD_NOT_OPENED, LOAD_TOO_BIG or LOAD_NO_MEMORY with the reader closed;
-// result is filled as LoadResult says.
+// (reader_window). An unchecked entry is opened first, and the open tells
+// its size (4 GiB or more: refused and closed again, nothing read) or that
+// it is a directory (LOAD_DIRECTORY); a failed open is told by the path's
+// attributes, as for a checked one. The buffer is replaced by one of the
+// file's size, or of LOAD_WINDOW bytes for a larger file, when it is
+// smaller than that (the old contents are not kept), and never shrinks;
+// after a failed allocation it is null with capacity 0 and the file is
+// closed. Returns LOAD_OK with the reader open and no window yet, or
+// LOAD_NO_ATTRIBUTES, LOAD_NOT_OPENED, LOAD_TOO_BIG, LOAD_DIRECTORY or
+// LOAD_NO_MEMORY with the reader closed; result is filled as LoadResult
+// says.
 int reader_open(FileReader *r, FileBuffer *buffer, const InputEntry *entry, LoadResult *result);
 
 // Moves the window of an open reader to begin at from (0 to r->end) and
