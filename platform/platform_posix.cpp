@@ -305,21 +305,6 @@ int platform_open_known_file(const char *path, PlatformFile *file)
     return 0;
 }
 
-int platform_open_read(const char *path, PlatformFile *file)
-{
-    if (platform_open_known_file(path, file) != 0)
-        return -1;
-    // Linux opens a directory for reading; Windows refuses it, and so do we.
-    struct stat st;
-    int refused = fstat(file->handle, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (refused) {
-        close(file->handle);
-        errno = refused;
-        return -1;
-    }
-    return 0;
-}
-
 int platform_open_input(const char *path, PlatformFile *file, PlatformSize *size)
 {
     if (platform_open_known_file(path, file) != 0)
@@ -337,6 +322,18 @@ int platform_open_input(const char *path, PlatformFile *file, PlatformSize *size
     }
     size_of(&st, size);
     return 0;
+}
+
+int platform_open_read(const char *path, PlatformFile *file)
+{
+    // Linux opens a directory for reading; Windows refuses it, and so do we.
+    PlatformSize size;
+    const int opened = platform_open_input(path, file, &size);
+    if (opened == PLATFORM_OPEN_DIRECTORY) {
+        errno = EISDIR;
+        return -1;
+    }
+    return opened;
 }
 
 // The most one read request asks for. Linux delivers at most about 2 GiB per
